@@ -1,0 +1,106 @@
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "app/toolarea.h"
+#include "pages/orderpage.h"
+#include "pages/versionpage.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(ProductInfo productInfo, QWidget *parent)
+    : QMainWindow(parent)
+    , m_ui(new Ui::MainWindow)
+    , m_productInfo(std::move(productInfo))
+{
+    m_ui->setupUi(this);
+
+    QWidget *central = m_ui->centralwidget;
+    auto *row = new QHBoxLayout(central);
+    central->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    auto *leftContent = new QFrame(central);
+    leftContent->setObjectName(QStringLiteral("mainLeftContentQFrame"));
+    row->addWidget(leftContent, 2);
+    auto *leftLayout = new QVBoxLayout(leftContent);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto *stage = new QFrame(leftContent);
+    stage->setObjectName(QStringLiteral("leftStage"));
+    stage->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(stage, 0);
+    m_pageLayout = new QVBoxLayout(stage);
+    m_pageLayout->setContentsMargins(0, 0, 0, 0);
+
+    setCurrentPage(createVersionPage());
+
+    auto *rightColumn = new QFrame(central);
+    row->addWidget(rightColumn, 1);
+    auto *rightLayout = new QVBoxLayout(rightColumn);
+
+    auto *toolArea = new ToolArea;
+    toolArea->setCustomServiceUrl(m_productInfo.customServiceUrl);
+    toolArea->setCustomServiceUrl2(m_productInfo.customServiceUrl2);
+    rightLayout->addWidget(toolArea, 0);
+    rightLayout->addStretch(0);
+}
+
+MainWindow::~MainWindow() = default;
+
+const ProductInfo &MainWindow::getProductInfo() const
+{
+    return m_productInfo;
+}
+
+void MainWindow::setProductInfo(const ProductInfo &productInfo)
+{
+    m_productInfo = productInfo;
+}
+
+void MainWindow::routeVersionPage()
+{
+    qDebug() << "route version page";
+    setCurrentPage(createVersionPage());
+}
+
+void MainWindow::routeOrderPage(VersionItem versionItem)
+{
+    qDebug() << "route order page";
+    setCurrentPage(createOrderPage(versionItem));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    emit closeSignal(event);
+    if (event->isAccepted())
+        QMainWindow::closeEvent(event);
+}
+
+QWidget *MainWindow::createVersionPage()
+{
+    auto *page = new VersionPage;
+    connect(page, &VersionPage::gotoOrderPage, this, &MainWindow::routeOrderPage);
+    return page;
+}
+
+QWidget *MainWindow::createOrderPage(const VersionItem &versionItem)
+{
+    return new OrderPage(versionItem, m_productInfo.customServiceUrl);
+}
+
+void MainWindow::setCurrentPage(QWidget *page)
+{
+    if (m_currentPage) {
+        // Routes run inside a signal of the page being replaced, so it may
+        // only go once control is back in the event loop.
+        m_pageLayout->removeWidget(m_currentPage);
+        m_currentPage->hide();
+        m_currentPage->deleteLater();
+    }
+    m_currentPage = page;
+    m_pageLayout->addWidget(page, 0);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// The program's start-up sequence, kept out of main() so that tests can run it.
+namespace Startup {
+
+// Application attributes that must be set before the QApplication exists.
+void setApplicationAttributes();
+
+// Applies the style sheet, reads the product description, opens the dressed
+// main window and runs the event loop. Needs a QApplication. Returns the event
+// loop's exit code, or -1 when the product description could not be read.
+int run();
+
+} // namespace Startup

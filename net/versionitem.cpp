@@ -1,0 +1,6 @@
+#include "net/versionitem.h"
+
+void registerVersionItemMetaType()
+{
+    qRegisterMetaType<VersionItem>("VersionItem");
+}

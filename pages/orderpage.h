@@ -1,0 +1,35 @@
+#pragma once
+
+#include "net/versionitem.h"
+
+#include <QFrame>
+#include <QScopedPointer>
+
+namespace Ui {
+class OrderPage;
+}
+
+// The download page for one chosen version: opens its download link in the
+// browser, or copies that link or the customer-service link to the clipboard.
+class OrderPage : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit OrderPage(VersionItem versionItem, QString customServiceUrl,
+                       QWidget *parent = nullptr);
+    ~OrderPage() override;
+
+    void setCustomServiceUrl(const QString &url);
+    const QString &getCustomServiceUrl() const;
+
+private:
+    Q_DISABLE_COPY_MOVE(OrderPage)
+
+    void openDownloadLink();
+    void copyLink(const QString &link, const QString &toastText);
+
+    const QScopedPointer<Ui::OrderPage> m_ui;
+    VersionItem m_versionItem;
+    QString m_customServiceUrl;
+};

@@ -1,0 +1,64 @@
+#include "pages/versionpage.h"
+#include "ui_versionpage.h"
+
+#include "net/httpclient.h"
+#include "widgets/toastwindow.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+const QString productId = QStringLiteral("88");
+}
+
+VersionPage::VersionPage(QWidget *parent)
+    : QFrame(parent)
+    , m_ui(new Ui::VersionPage)
+{
+    registerVersionItemMetaType();
+    m_ui->setupUi(this);
+
+    // Never fetch inside the constructor: the list is loaded once control is
+    // back in the event loop, and not at all if the page is gone by then.
+    QTimer::singleShot(0, this, &VersionPage::loadVersionList);
+
+    m_ui->versionListComboBox->setFixedHeight(30);
+    m_ui->versionListComboBox->setFixedWidth(190);
+    setObjectName(QStringLiteral("versionPage"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    connect(m_ui->continueButton, &QPushButton::clicked, this,
+            &VersionPage::continueButtonClicked);
+}
+
+VersionPage::~VersionPage() = default;
+
+void VersionPage::loadVersionList()
+{
+    // The request waits in a nested event loop that also runs deferred
+    // deletions, so this page may be destroyed before the call returns.
+    const QPointer<VersionPage> alive(this);
+
+    QList<VersionItem> versions;
+    try {
+        versions = HTTPClient::instance().GetVersionListByProductId(productId);
+    } catch (const std::exception &) {
+        showToastMessage(QStringLiteral("获取版本列表失败"));
+    }
+    if (!alive)
+        return;
+
+    for (const VersionItem &version : qAsConst(versions))
+        m_ui->versionListComboBox->addItem(version.name, QVariant::fromValue(version));
+}
+
+void VersionPage::continueButtonClicked()
+{
+    if (m_ui->versionListComboBox->currentIndex() == -1) {
+        showToastMessage(QStringLiteral("请选择版本"));
+        return;
+    }
+    emit gotoOrderPage(m_ui->versionListComboBox->currentData(Qt::UserRole).value<VersionItem>());
+}

@@ -1,0 +1,215 @@
+#include "pages/orderpage.h"
+#include "widgets/customlabel.h"
+
+#include "linkrecorder.h"
+#include "toasts.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+const QString serviceToast = QStringLiteral(
+    "已将客服链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！【不是搜索栏哦】");
+const QString downloadToast = QStringLiteral(
+    "已将下载链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！【不是搜索栏哦】");
+const QString nothingToCopyToast = QStringLiteral("暂无可复制的链接");
+
+VersionItem version(const QString &name, const QString &url)
+{
+    VersionItem item;
+    item.id = QStringLiteral("v9");
+    item.name = name;
+    item.url = url;
+    return item;
+}
+
+template<typename T>
+T *child(QObject &page, const char *name)
+{
+    T *widget = page.findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("no child %s", name);
+    return widget;
+}
+
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+}
+
+} // namespace
+
+class TestOrderPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void form();
+    void nameCell_data();
+    void nameCell();
+    void downloadButtonOpensOnlyWebLinks_data();
+    void downloadButtonOpensOnlyWebLinks();
+    void copyLines_data();
+    void copyLines();
+    void newServiceLinkTakesEffectOnNextClick();
+    void emptyLinkKeepsTheClipboard_data();
+    void emptyLinkKeepsTheClipboard();
+    void noToastForAPageThatIsGone();
+};
+
+void TestOrderPage::cleanup()
+{
+    Toasts::discardAll();
+}
+
+void TestOrderPage::form()
+{
+    OrderPage page(version(QStringLiteral("专业版"), QStringLiteral("http://dl.test/p.exe")),
+                   QStringLiteral("http://cs.test/"));
+    QCOMPARE(page.objectName(), QStringLiteral("OrderPage"));
+    QCOMPARE(child<QPushButton>(page, "downLoadButton")->text(), QStringLiteral("开始下载"));
+    QCOMPARE(child<QLabel>(page, "tip_copy_label")->text(),
+             QStringLiteral("<html><head/><body><p>若点击按钮无反应，请手动复制链接到浏览器打开。<br/>"
+                            "（复制到地址栏哦，不是搜索栏哈）</p></body></html>"));
+
+    for (const char *name : { "orderProductNameLabel_3", "orderProductNameLabel_4" })
+        QCOMPARE(child<CustomLabel>(page, name)->cursor().shape(), Qt::OpenHandCursor);
+    QVERIFY(!child<QLabel>(page, "orderProductNameLabel")->testAttribute(Qt::WA_SetCursor));
+    QCOMPARE(child<CustomLabel>(page, "orderProductNameLabel_3")->text(),
+             QStringLiteral("点击我复制“联系客服”链接"));
+    QCOMPARE(child<CustomLabel>(page, "orderProductNameLabel_4")->text(),
+             QStringLiteral("点击我复制“下载”链接"));
+
+    // The hint line: an ordinary first half and a red second half, both at the left.
+    const QList<QLabel *> hints = child<QFrame>(page, "loadingAreaFrame")->findChildren<QLabel *>();
+    QCOMPARE(hints.size(), 2);
+    QCOMPARE(hints.at(0)->text(), QStringLiteral("     有问题先联系客服，"));
+    QCOMPARE(hints.at(1)->text(), QStringLiteral("随意投诉者，将无法处理您的任何问题。"));
+    QCOMPARE(hints.at(1)->palette().color(QPalette::Inactive, QPalette::WindowText),
+             QColor(Qt::red));
+    QVERIFY(hints.at(0)->palette().color(QPalette::WindowText) != QColor(Qt::red));
+}
+
+void TestOrderPage::nameCell_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Chinese name") << QStringLiteral("专业版 2024");
+    QTest::newRow("empty name") << QString();
+}
+
+void TestOrderPage::nameCell()
+{
+    QFETCH(QString, name);
+    OrderPage page(version(name, QString()), QString());
+    QCOMPARE(child<QLabel>(page, "orderProductNameLabel")->text(), name);
+}
+
+void TestOrderPage::downloadButtonOpensOnlyWebLinks_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("http") << "http://dl.test/velmora-3.2.exe" << true;
+    QTest::newRow("https") << "https://dl.test/velmora-3.2.exe?from=helper" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("local file") << "file:///tmp/setup.sh" << false;
+    QTest::newRow("custom scheme") << "velmora://run" << false;
+}
+
+void TestOrderPage::downloadButtonOpensOnlyWebLinks()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, opened);
+
+    LinkRecorder browser;
+    OrderPage page(version(QStringLiteral("V"), url), QStringLiteral("http://cs.test/"));
+    QTest::mouseClick(child<QPushButton>(page, "downLoadButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "downLoadButton"), Qt::LeftButton);
+
+    const QList<QUrl> expected = opened ? QList<QUrl>{ QUrl(url), QUrl(url) } : QList<QUrl>();
+    QCOMPARE(browser.links(), expected);
+    QTest::qWait(50);
+    QCOMPARE(Toasts::texts(), QStringList());
+}
+
+void TestOrderPage::copyLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("copied");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("customer service") << QByteArray("orderProductNameLabel_3")
+                                      << "http://cs.test/chat?p=88" << serviceToast;
+    QTest::newRow("download") << QByteArray("orderProductNameLabel_4")
+                              << "http://dl.test/velmora-3.2.exe" << downloadToast;
+}
+
+void TestOrderPage::copyLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, copied);
+    QFETCH(QString, toast);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    LinkRecorder browser;
+    OrderPage page(version(QStringLiteral("V"), QStringLiteral("http://dl.test/velmora-3.2.exe")),
+                   QStringLiteral("http://cs.test/chat?p=88"));
+    auto *label = child<CustomLabel>(page, line.constData());
+
+    QTest::mousePress(label, Qt::LeftButton);
+    QCOMPARE(clipboardText(), copied);
+    QCOMPARE(Toasts::texts(), QStringList()); // raised once the click is handled
+    QTRY_COMPARE(Toasts::texts(), QStringList{ toast });
+
+    // Every click copies and tells again.
+    QTest::mousePress(label, Qt::LeftButton);
+    QTest::mousePress(label, Qt::LeftButton);
+    QTRY_COMPARE(Toasts::texts().size(), 3);
+    QCOMPARE(clipboardText(), copied);
+    QCOMPARE(browser.links(), QList<QUrl>()); // copying opens nothing
+}
+
+void TestOrderPage::newServiceLinkTakesEffectOnNextClick()
+{
+    OrderPage page(version(QStringLiteral("V"), QString()), QStringLiteral("http://cs.test/old"));
+    page.setCustomServiceUrl(QStringLiteral("http://cs.test/new"));
+    QCOMPARE(page.getCustomServiceUrl(), QStringLiteral("http://cs.test/new"));
+
+    QTest::mousePress(child<CustomLabel>(page, "orderProductNameLabel_3"), Qt::LeftButton);
+    QCOMPARE(clipboardText(), QStringLiteral("http://cs.test/new"));
+}
+
+void TestOrderPage::emptyLinkKeepsTheClipboard_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("customer service") << QByteArray("orderProductNameLabel_3");
+    QTest::newRow("download") << QByteArray("orderProductNameLabel_4");
+}
+
+void TestOrderPage::emptyLinkKeepsTheClipboard()
+{
+    QFETCH(QByteArray, line);
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's own text"));
+    OrderPage page(version(QStringLiteral("V"), QString()), QString());
+
+    QTest::mousePress(child<CustomLabel>(page, line.constData()), Qt::LeftButton);
+    QTRY_COMPARE(Toasts::texts(), QStringList{ nothingToCopyToast });
+    QCOMPARE(clipboardText(), QStringLiteral("the user's own text"));
+}
+
+void TestOrderPage::noToastForAPageThatIsGone()
+{
+    auto page = std::make_unique<OrderPage>(
+        version(QStringLiteral("V"), QStringLiteral("http://dl.test/x.exe")), QString());
+    QTest::mousePress(child<CustomLabel>(*page, "orderProductNameLabel_4"), Qt::LeftButton);
+    page.reset();
+    QTest::qWait(100);
+    QCOMPARE(clipboardText(), QStringLiteral("http://dl.test/x.exe"));
+    QCOMPARE(Toasts::texts(), QStringList());
+}
+
+QTEST_MAIN(TestOrderPage)
+#include "tst_orderpage.moc"

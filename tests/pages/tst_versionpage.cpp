@@ -1,0 +1,218 @@
+#include "pages/versionpage.h"
+#include "widgets/customcombobox.h"
+
+#include "httpfixtureserver.h"
+#include "toasts.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+const QString versionListPath = QStringLiteral("/velmora/public/version_list.json");
+
+const QByteArray threeVersions = 
+    R"([{"id":"v1","name":"基础版","url":"http://dl.test/basic.exe","price":"0"},)"
+    R"({"id":"v2","name":"专业版","url":"http://dl.test/pro-a.exe","price":9.9},)"
+    R"({"id":"v3","name":"专业版","url":"http://dl.test/pro-b.exe"}])";
+
+CustomComboBox *comboOf(VersionPage &page)
+{
+    return page.findChild<CustomComboBox *>(QStringLiteral("versionListComboBox"));
+}
+
+QPushButton *buttonOf(VersionPage &page)
+{
+    return page.findChild<QPushButton *>(QStringLiteral("continueButton"));
+}
+} // namespace
+
+class TestVersionPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void form();
+    void fillsInListOrder();
+    void fetchWaitsForTheEventLoop();
+    void unusableListsStayEmptyQuietly_data();
+    void unusableListsStayEmptyQuietly();
+    void failedRequestRaisesOneToast_data();
+    void failedRequestRaisesOneToast();
+    void continueWithoutVersionAsksForOne();
+    void continueSendsTheChosenVersion();
+    void pageDeletedDuringItsFetch();
+
+private:
+    QScopedPointer<HttpFixtureServer> m_server;
+};
+
+void TestVersionPage::init()
+{
+    m_server.reset(new HttpFixtureServer);
+    qputenv("VELMORA_BASE_URL", (m_server->baseUrl() + QStringLiteral("/velmora")).toUtf8());
+}
+
+void TestVersionPage::cleanup()
+{
+    Toasts::discardAll();
+}
+
+void TestVersionPage::form()
+{
+    VersionPage page;
+    QCOMPARE(page.objectName(), QStringLiteral("versionPage"));
+    QCOMPARE(page.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(page.sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(comboOf(page)->minimumSize(), QSize(190, 30));
+    QCOMPARE(comboOf(page)->maximumSize(), QSize(190, 30));
+    QCOMPARE(buttonOf(page)->text(), QStringLiteral("下一步"));
+    QCOMPARE(buttonOf(page)->minimumSize(), QSize(170, 70));
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("versionLabel"))->text(),
+             QStringLiteral("选择版本："));
+}
+
+void TestVersionPage::fillsInListOrder()
+{
+    m_server->setResponse(versionListPath, 200, threeVersions);
+    VersionPage page;
+    CustomComboBox *combo = comboOf(page);
+    QTRY_COMPARE(combo->count(), 3);
+
+    QCOMPARE(m_server->requestLines(),
+             QStringList{ QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1") });
+    QCOMPARE(combo->itemText(0), QStringLiteral("基础版"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("专业版"));
+    QCOMPARE(combo->itemText(2), QStringLiteral("专业版"));
+    QCOMPARE(combo->currentIndex(), 0);
+    QCOMPARE(combo->lineEdit()->text(), QStringLiteral("基础版"));
+    const auto second = combo->itemData(1, Qt::UserRole).value<VersionItem>();
+    QCOMPARE(second.id, QStringLiteral("v2"));
+    QCOMPARE(second.price, QString()); // a number is not a price text
+    QCOMPARE(Toasts::texts(), QStringList());
+}
+
+void TestVersionPage::fetchWaitsForTheEventLoop()
+{
+    m_server->setResponse(versionListPath, 200, threeVersions);
+    auto page = std::make_unique<VersionPage>();
+    QSignalSpy sent(page.get(), &VersionPage::gotoOrderPage);
+
+    // Pressing at once finds the box still empty.
+    QTest::mouseClick(buttonOf(*page), Qt::LeftButton);
+    QCOMPARE(sent.count(), 0);
+    QCOMPARE(comboOf(*page)->count(), 0);
+    QCOMPARE(m_server->connectionCount(), 0);
+    QCOMPARE(m_server->requestLines(), QStringList());
+
+    QTRY_COMPARE(comboOf(*page)->count(), 3);
+    QCOMPARE(Toasts::texts(), QStringList{ QStringLiteral("请选择版本") });
+
+    // A page that is gone before its turn fetches nothing.
+    auto early = std::make_unique<VersionPage>();
+    early.reset();
+    QTest::qWait(100);
+    QCOMPARE(m_server->requestLines().size(), 1);
+}
+
+void TestVersionPage::unusableListsStayEmptyQuietly_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("empty array") << QByteArray("[]");
+    QTest::newRow("error object") << QByteArray(R"({"code":500,"message":"内部错误"})");
+    QTest::newRow("not JSON") << QByteArray("<html>maintenance</html>");
+}
+
+void TestVersionPage::unusableListsStayEmptyQuietly()
+{
+    QFETCH(QByteArray, body);
+    m_server->setResponse(versionListPath, 200, body);
+    VersionPage page;
+    QTRY_COMPARE(m_server->requestLines().size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(comboOf(page)->count(), 0);
+    QCOMPARE(Toasts::texts(), QStringList());
+}
+
+void TestVersionPage::failedRequestRaisesOneToast_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("drop");
+    QTest::newRow("404") << 404 << false;
+    QTest::newRow("204") << 204 << false;
+    QTest::newRow("dropped connection") << 200 << true;
+}
+
+void TestVersionPage::failedRequestRaisesOneToast()
+{
+    QFETCH(int, status);
+    QFETCH(bool, drop);
+    HttpFixtureServer::Response response;
+    response.status = status;
+    response.dropConnection = drop;
+    m_server->setResponse(versionListPath, response);
+
+    VersionPage page;
+    QTRY_COMPARE(Toasts::texts(), QStringList{ QStringLiteral("获取版本列表失败") });
+    QTest::qWait(100);
+    QCOMPARE(Toasts::texts().size(), 1);
+    QCOMPARE(comboOf(page)->count(), 0);
+    QCOMPARE(m_server->requestLines().size(), 1); // no retry
+}
+
+void TestVersionPage::continueWithoutVersionAsksForOne()
+{
+    m_server->setResponse(versionListPath, 200, "[]");
+    VersionPage page;
+    QTRY_COMPARE(m_server->requestLines().size(), 1);
+    QSignalSpy sent(&page, &VersionPage::gotoOrderPage);
+
+    QTest::mouseClick(buttonOf(page), Qt::LeftButton);
+    QTRY_COMPARE(Toasts::texts(), QStringList{ QStringLiteral("请选择版本") });
+    QCOMPARE(sent.count(), 0);
+}
+
+void TestVersionPage::continueSendsTheChosenVersion()
+{
+    m_server->setResponse(versionListPath, 200, threeVersions);
+    VersionPage page;
+    QTRY_COMPARE(comboOf(page)->count(), 3);
+    QSignalSpy sent(&page, &VersionPage::gotoOrderPage);
+
+    // The first version is current from the start.
+    QTest::mouseClick(buttonOf(page), Qt::LeftButton);
+    // The second of two same-named versions sends its own id and link.
+    comboOf(page)->setCurrentIndex(2);
+    QTest::mouseClick(buttonOf(page), Qt::LeftButton);
+
+    QCOMPARE(sent.count(), 2);
+    const auto first = sent.at(0).at(0).value<VersionItem>();
+    const auto chosen = sent.at(1).at(0).value<VersionItem>();
+    QCOMPARE(first.id, QStringLiteral("v1"));
+    QCOMPARE(chosen.id, QStringLiteral("v3"));
+    QCOMPARE(chosen.name, QStringLiteral("专业版"));
+    QCOMPARE(chosen.url, QStringLiteral("http://dl.test/pro-b.exe"));
+    QCOMPARE(Toasts::texts(), QStringList());
+}
+
+void TestVersionPage::pageDeletedDuringItsFetch()
+{
+    HttpFixtureServer::Response slow;
+    slow.body = threeVersions;
+    slow.delayMs = 300;
+    m_server->setResponse(versionListPath, slow);
+
+    QPointer<VersionPage> page = new VersionPage;
+    // Deleted from inside the request's wait, as a route away would do.
+    QTimer::singleShot(100, this, [page] { delete page.data(); });
+    QTRY_VERIFY(page.isNull());
+    QTest::qWait(400); // the reply arrives for a page that is gone
+    QCOMPARE(m_server->requestLines().size(), 1);
+}
+
+QTEST_MAIN(TestVersionPage)
+#include "tst_versionpage.moc"

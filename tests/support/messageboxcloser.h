@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QTimer>
+
+// Watches for a modal message box, remembers what it said and closes it with
+// its OK button, as a user would.
+class MessageBoxCloser : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MessageBoxCloser(QObject *parent = nullptr);
+    ~MessageBoxCloser() override;
+
+    int boxesClosed() const { return m_boxesClosed; }
+    QString title() const { return m_title; }
+    QString text() const { return m_text; }
+    QMessageBox::Icon icon() const { return m_icon; }
+    QMessageBox::StandardButtons buttons() const { return m_buttons; }
+    bool hadParent() const { return m_hadParent; }
+
+private:
+    Q_DISABLE_COPY_MOVE(MessageBoxCloser)
+
+    void poll();
+
+    QTimer m_timer;
+    int m_boxesClosed = 0;
+    QString m_title;
+    QString m_text;
+    QMessageBox::Icon m_icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons m_buttons;
+    bool m_hadParent = false;
+};

@@ -1,0 +1,124 @@
+#include "widgets/toastwindow.h"
+
+#include "toasts.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QtTest>
+
+class TestToastWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup() { Toasts::discardAll(); }
+    void windowAndLabel();
+    void timelineOfTwoIndependentToasts();
+    void centresOverTheActiveWindow();
+    void staysPutWithoutActiveWindow();
+};
+
+void TestToastWindow::initTestCase()
+{
+    QFile sheet(QStringLiteral("://velmora_ss.css"));
+    QVERIFY(sheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
+
+void TestToastWindow::windowAndLabel()
+{
+    const QString longText(120, QChar(0x957F)); // far wider than the main window
+    ToastWindow toast(longText);
+
+    QCOMPARE(toast.windowFlags() & ~Qt::Window,
+             (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) & ~Qt::Window);
+    QVERIFY(toast.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(!toast.isModal());
+    QVERIFY(!toast.isVisible()); // built, not shown
+
+    auto *label = toast.findChild<QLabel *>(QStringLiteral("ToastLabel"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), longText);
+    QVERIFY(!label->wordWrap());
+    QCOMPARE(toast.layout()->contentsMargins(), QMargins(10, 10, 10, 10));
+
+    // The look comes from the application style sheet.
+    label->ensurePolished();
+    QCOMPARE(label->font().pixelSize(), 15);
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+
+    // One line, neither wrapped nor elided: wider than the 900 px window.
+    toast.adjustSize();
+    QVERIFY(toast.width() > 900);
+    QCOMPARE(toast.width(), label->sizeHint().width() + 20);
+}
+
+void TestToastWindow::timelineOfTwoIndependentToasts()
+{
+    QElapsedTimer clock;
+    clock.start();
+    showToastMessage(QStringLiteral("第一条"));
+    QCOMPARE(Toasts::texts(), QStringList{ QStringLiteral("第一条") });
+    const QPointer<ToastWindow> first = Toasts::alive().first();
+    QVERIFY(first->isVisible());
+    QVERIFY(first->windowOpacity() < 0.2); // fades in from nothing
+
+    QTest::qWait(1000);
+    QCOMPARE(first->windowOpacity(), 1.0);
+    showToastMessage(QStringLiteral("第二条"));
+    QCOMPARE(Toasts::alive().size(), 2);
+    const QPointer<ToastWindow> second = Toasts::alive().last();
+    QVERIFY(second != first);
+
+    // The first fades out from 3 s and is gone soon after 4 s; the second is untouched.
+    QTRY_VERIFY_WITH_TIMEOUT(first && first->windowOpacity() < 1.0, 3000);
+    QVERIFY(clock.elapsed() >= 2900);
+    QCOMPARE(second->windowOpacity(), 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 2000);
+    QVERIFY(clock.elapsed() >= 3900);
+    QVERIFY(second);
+    QVERIFY(second->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 2500);
+}
+
+void TestToastWindow::centresOverTheActiveWindow()
+{
+    QWidget window;
+    window.setGeometry(100, 80, 900, 600);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    showToastMessage(QStringLiteral("居中"));
+    const QPointer<ToastWindow> toast = Toasts::alive().first();
+    QVERIFY(QTest::qWaitForWindowExposed(toast));
+    const QPoint expected(window.pos().x() + (window.width() - toast->width()) / 2,
+                          window.pos().y() + (window.height() - toast->height()) / 2);
+    QTRY_COMPARE(toast->pos(), expected);
+    QCOMPARE(QApplication::activeWindow(), &window); // the toast took no focus
+
+    // It follows the window the next time it paints.
+    window.move(300, 200);
+    toast->repaint();
+    QCOMPARE(toast->pos(), expected + QPoint(200, 120));
+}
+
+void TestToastWindow::staysPutWithoutActiveWindow()
+{
+    QCOMPARE(QApplication::activeWindow(), nullptr);
+    auto *toast = new ToastWindow(QStringLiteral("后台"));
+    const QPointer<ToastWindow> guard(toast);
+    toast->move(13, 17);
+    toast->showToast();
+    QVERIFY(QTest::qWaitForWindowExposed(toast));
+    toast->repaint();
+    QCOMPARE(toast->pos(), QPoint(13, 17));
+    delete toast;
+}
+
+QTEST_MAIN(TestToastWindow)
+#include "tst_toastwindow.moc"
