@@ -16,10 +16,11 @@ const char *const opacityProperty = "windowOpacity";
 ToastWindow::ToastWindow(const QString &text, QWidget *parent)
     : QDialog(parent)
 {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     // A notice must not take the keyboard from the window the user works in,
     // and closing it never ends the application.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                   | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_QuitOnClose, false);
     // Closing the toast ends its life, with both animations.
@@ -38,6 +39,10 @@ ToastWindow::~ToastWindow() = default;
 
 void ToastWindow::showToast()
 {
+    QWidget *active = QApplication::activeWindow();
+    if (!qobject_cast<ToastWindow *>(active))
+        m_anchor = active;
+
     auto *fadeIn = new QPropertyAnimation(this, opacityProperty, this);
     fadeIn->setDuration(fadeInMs);
     fadeIn->setStartValue(0);
@@ -61,8 +66,12 @@ void ToastWindow::hideToast()
 void ToastWindow::paintEvent(QPaintEvent *event)
 {
     // Follow the window the user works in, wherever it has moved since.
+    // Some window systems hand the activation to the toast itself; the window
+    // the user works in is then the one that was active when it was raised.
     const QWidget *active = QApplication::activeWindow();
-    if (active && active != this) {
+    if (qobject_cast<const ToastWindow *>(active))
+        active = m_anchor;
+    if (active) {
         move(active->pos().x() + (active->width() - width()) / 2,
              active->pos().y() + (active->height() - height()) / 2);
     }

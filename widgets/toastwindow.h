@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 // A short notice in a frameless top-level window of its own: it fades in over
 // the active window, stays three seconds, fades out and destroys itself.
@@ -23,6 +24,8 @@ private slots:
 
 private:
     Q_DISABLE_COPY_MOVE(ToastWindow)
+
+    QPointer<QWidget> m_anchor;
 };
 
 // Raises a toast with the text and returns at once. GUI thread only.

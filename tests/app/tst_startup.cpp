@@ -175,11 +175,14 @@ void TestStartup::opensTheDressedWindow()
     QVERIFY(sheet.open(QIODevice::ReadOnly));
     QCOMPARE(qApp->styleSheet(), QString::fromUtf8(sheet.readAll()));
 
-    QCOMPARE(m_server->requestLines(),
-             (QStringList{ QStringLiteral("GET /velmora/public/product.json?id=88 HTTP/1.1"),
-                           QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1"),
-                           QStringLiteral("GET /img/icon.png HTTP/1.1"),
-                           QStringLiteral("GET /img/bg.png HTTP/1.1") }));
+    // The version list is fetched inside the icon request's wait.
+    QStringList requests = m_server->requestLines();
+    QCOMPARE(requests.takeFirst(), QStringLiteral("GET /velmora/public/product.json?id=88 HTTP/1.1"));
+    QCOMPARE(requests.takeLast(), QStringLiteral("GET /img/bg.png HTTP/1.1"));
+    requests.sort();
+    QCOMPARE(requests,
+             (QStringList{ QStringLiteral("GET /img/icon.png HTTP/1.1"),
+                           QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1") }));
 }
 
 void TestStartup::productFailureEndsWithABox_data()

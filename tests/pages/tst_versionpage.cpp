@@ -161,7 +161,9 @@ void TestVersionPage::failedRequestRaisesOneToast()
     QTest::qWait(100);
     QCOMPARE(Toasts::texts().size(), 1);
     QCOMPARE(comboOf(page)->count(), 0);
-    QCOMPARE(m_server->requestLines().size(), 1); // no retry
+    // The page never asks again (Qt's network layer itself resends a GET
+    // once when the connection drops before an answer).
+    QCOMPARE(m_server->requestLines().size(), drop ? 2 : 1);
 }
 
 void TestVersionPage::continueWithoutVersionAsksForOne()

@@ -68,7 +68,7 @@ void HttpFixtureServer::acceptConnection()
             while (end >= 0) {
                 const QByteArray head = buffered.left(end);
                 buffered.remove(0, end + 4);
-                answer(socket, head.left(head.indexOf("\r\n")));
+                answer(socket, head.split('\r').first());
                 end = buffered.indexOf("\r\n\r\n");
             }
             socket->setProperty("buffer", buffered);
@@ -82,7 +82,7 @@ void HttpFixtureServer::answer(QTcpSocket *socket, const QByteArray &requestLine
 
     const QList<QByteArray> parts = requestLine.split(' ');
     const QByteArray target = parts.value(1);
-    const QString path = QString::fromLatin1(target.left(target.indexOf('?')));
+    const QString path = QString::fromLatin1(target.split('?').first());
 
     Response response;
     response.status = 404;

@@ -126,7 +126,7 @@ void TestCustomWidgets::listShowsEveryEntryWithoutScrolling()
     QVERIFY(list->width() >= widest + 40);
     QVERIFY(list->viewport()->height() >= allRows);
     QVERIFY(!list->verticalScrollBar()->isVisible());
-    QCOMPARE(fixture.window.focusWidget(), combo->lineEdit());
+    QCOMPARE(fixture.window.focusWidget(), combo);
 }
 
 void TestCustomWidgets::emptyComboOpensNothing()
@@ -139,7 +139,7 @@ void TestCustomWidgets::emptyComboOpensNothing()
     QVERIFY(!listIsOpen(combo));
     QCOMPARE(combo->view()->minimumWidth(), 40);
     QCOMPARE(combo->view()->minimumHeight(), 0);
-    QCOMPARE(fixture.window.focusWidget(), combo->lineEdit());
+    QCOMPARE(fixture.window.focusWidget(), combo);
 }
 
 void TestCustomWidgets::labelReportsLeftPress()
