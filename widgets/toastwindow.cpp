@@ -16,10 +16,10 @@ const char *const opacityProperty = "windowOpacity";
 ToastWindow::ToastWindow(const QString &text, QWidget *parent)
     : QDialog(parent)
 {
-    // A notice must not take the keyboard from the window the user works in,
-    // and closing it never ends the application.
+    // A notice takes neither the keyboard nor the clicks meant for the window
+    // beneath it, and closing it never ends the application.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                   | Qt::WindowDoesNotAcceptFocus);
+                   | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_QuitOnClose, false);

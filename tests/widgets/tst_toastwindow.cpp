@@ -36,7 +36,7 @@ void TestToastWindow::windowAndLabel()
 
     QCOMPARE(toast.windowFlags() & ~Qt::Window,
              (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-              | Qt::WindowDoesNotAcceptFocus)
+              | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput)
                  & ~Qt::Window);
     QVERIFY(toast.testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(!toast.isModal());
