@@ -58,8 +58,8 @@ void applyBackground(MainWindow &window)
         // window: keep the default background instead.
         if (picture.isNull())
             return;
-        const QPixmap stretched
-            = picture.scaled(window.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QPixmap stretched =
+            picture.scaled(window.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QPalette palette;
         palette.setBrush(QPalette::All, QPalette::Window, QBrush(stretched));
         window.setPalette(palette);

@@ -40,8 +40,9 @@ QString baseUrl()
 
     const QString base = normalised(configured);
     if (base.isEmpty()) {
-        const QString message = QStringLiteral("服务地址无效：%1=\"%2\"，应为 http 或 https 开头的完整地址。")
-                                    .arg(QLatin1String(environmentVariable), configured);
+        const QString message =
+            QStringLiteral("服务地址无效：%1=\"%2\"，应为 http 或 https 开头的完整地址。")
+                .arg(QLatin1String(environmentVariable), configured);
         qDebug().noquote() << message;
         throw std::runtime_error(message.toStdString());
     }

@@ -21,8 +21,8 @@ OrderPage::OrderPage(VersionItem versionItem, QString customServiceUrl, QWidget 
 
     auto *hintLayout = new QHBoxLayout(m_ui->loadingAreaFrame);
     auto *hint = new QLabel(QStringLiteral("     有问题先联系客服，"), m_ui->loadingAreaFrame);
-    auto *warning = new QLabel(QStringLiteral("随意投诉者，将无法处理您的任何问题。"),
-                               m_ui->loadingAreaFrame);
+    auto *warning =
+        new QLabel(QStringLiteral("随意投诉者，将无法处理您的任何问题。"), m_ui->loadingAreaFrame);
     QPalette warningPalette = warning->palette();
     warningPalette.setColor(QPalette::WindowText, Qt::red);
     warning->setPalette(warningPalette);
@@ -33,11 +33,13 @@ OrderPage::OrderPage(VersionItem versionItem, QString customServiceUrl, QWidget 
     connect(m_ui->downLoadButton, &QPushButton::clicked, this, &OrderPage::openDownloadLink);
     connect(m_ui->orderProductNameLabel_3, &CustomLabel::click, this, [this] {
         copyLink(m_customServiceUrl,
-                 QStringLiteral("已将客服链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！【不是搜索栏哦】"));
+                 QStringLiteral("已将客服链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！"
+                                "【不是搜索栏哦】"));
     });
     connect(m_ui->orderProductNameLabel_4, &CustomLabel::click, this, [this] {
         copyLink(m_versionItem.url,
-                 QStringLiteral("已将下载链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！【不是搜索栏哦】"));
+                 QStringLiteral("已将下载链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！"
+                                "【不是搜索栏哦】"));
     });
 }
 

@@ -29,8 +29,7 @@ VersionPage::VersionPage(QWidget *parent)
     setObjectName(QStringLiteral("versionPage"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    connect(m_ui->continueButton, &QPushButton::clicked, this,
-            &VersionPage::continueButtonClicked);
+    connect(m_ui->continueButton, &QPushButton::clicked, this, &VersionPage::continueButtonClicked);
 }
 
 VersionPage::~VersionPage() = default;

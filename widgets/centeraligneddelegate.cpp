@@ -2,8 +2,7 @@
 
 CenterAlignedDelegate::CenterAlignedDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
-{
-}
+{ }
 
 CenterAlignedDelegate::~CenterAlignedDelegate() = default;
 

@@ -4,8 +4,7 @@
 
 ClickableLineEdit::ClickableLineEdit(QWidget *parent)
     : QLineEdit(parent)
-{
-}
+{ }
 
 ClickableLineEdit::~ClickableLineEdit() = default;
 

@@ -4,8 +4,7 @@
 
 CustomLabel::CustomLabel(QWidget *parent)
     : QLabel(parent)
-{
-}
+{ }
 
 CustomLabel::~CustomLabel() = default;
 

@@ -21,9 +21,8 @@
 
 namespace {
 
-const QByteArray twoVersions = 
-    R"([{"id":"v1","name":"基础版","url":"http://dl.test/basic.exe"},)"
-    R"({"id":"v2","name":"专业版","url":"http://dl.test/pro.exe"}])";
+const QByteArray twoVersions = R"([{"id":"v1","name":"基础版","url":"http://dl.test/basic.exe"},)"
+                               R"({"id":"v2","name":"专业版","url":"http://dl.test/pro.exe"}])";
 
 ProductInfo product()
 {
@@ -99,7 +98,8 @@ void TestMainWindow::widgetTree()
     window.setFixedSize(900, 600);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const int pageAreaWidth = window.findChild<QFrame *>(QStringLiteral("mainLeftContentQFrame"))->width();
+    const int pageAreaWidth =
+        window.findChild<QFrame *>(QStringLiteral("mainLeftContentQFrame"))->width();
     const int toolColumnWidth = window.findChild<ToolArea *>()->parentWidget()->width();
     QVERIFY2(qAbs(pageAreaWidth - 2 * toolColumnWidth) <= 20,
              qPrintable(QStringLiteral("%1 vs %2").arg(pageAreaWidth).arg(toolColumnWidth)));
@@ -137,7 +137,7 @@ void TestMainWindow::chosenVersionLeadsToItsDownloadPage()
     QCOMPARE(orderPage->findChild<QLabel *>(QStringLiteral("orderProductNameLabel"))->text(),
              QStringLiteral("专业版"));
     QCOMPARE(orderPage->getCustomServiceUrl(), QStringLiteral("http://cs.test/1"));
-    QCOMPARE(log.debugLines(), QStringList{ QStringLiteral("route order page") });
+    QCOMPARE(log.debugLines(), QStringList { QStringLiteral("route order page") });
 
     // The version page is still there until control returns to the event loop.
     QVERIFY(versionPage);
@@ -146,8 +146,9 @@ void TestMainWindow::chosenVersionLeadsToItsDownloadPage()
     QVERIFY(versionPage.isNull());
 
     // The download page's copy line carries the chosen version's link.
-    QTest::mousePress(orderPage->findChild<CustomLabel *>(QStringLiteral("orderProductNameLabel_4")),
-                      Qt::LeftButton);
+    QTest::mousePress(
+        orderPage->findChild<CustomLabel *>(QStringLiteral("orderProductNameLabel_4")),
+        Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://dl.test/pro.exe"));
 }
 
@@ -177,7 +178,7 @@ void TestMainWindow::routeVersionPageFetchesAnew()
 
     LogCapture log;
     window.routeVersionPage();
-    QCOMPARE(log.debugLines(), QStringList{ QStringLiteral("route version page") });
+    QCOMPARE(log.debugLines(), QStringList { QStringLiteral("route version page") });
     auto *page = qobject_cast<VersionPage *>(pagesIn(window).first());
     QVERIFY(page);
     QTRY_COMPARE(page->findChild<CustomComboBox *>()->count(), 2);
@@ -199,8 +200,9 @@ void TestMainWindow::toolAreaKeepsItsLinks()
                       Qt::LeftButton);
     QTest::mouseClick(toolArea->findChild<QPushButton *>(QStringLiteral("customService2")),
                       Qt::LeftButton);
-    QCOMPARE(browser.links(), (QList<QUrl>{ QUrl(QStringLiteral("http://cs.test/1")),
-                                            QUrl(QStringLiteral("http://cs.test/2")) }));
+    QCOMPARE(browser.links(),
+             (QList<QUrl> { QUrl(QStringLiteral("http://cs.test/1")),
+                            QUrl(QStringLiteral("http://cs.test/2")) }));
 }
 
 void TestMainWindow::closeSignalCanVetoClosing()
@@ -211,13 +213,14 @@ void TestMainWindow::closeSignalCanVetoClosing()
 
     bool veto = true;
     int emitted = 0;
-    connect(&window, &MainWindow::closeSignal, this,
-            [&](QCloseEvent *event) {
-                ++emitted;
-                if (veto)
-                    event->ignore();
-            },
-            Qt::DirectConnection);
+    connect(
+        &window, &MainWindow::closeSignal, this,
+        [&](QCloseEvent *event) {
+            ++emitted;
+            if (veto)
+                event->ignore();
+        },
+        Qt::DirectConnection);
 
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());

@@ -55,7 +55,8 @@ QStringList withoutErrorStrings(const QStringList &lines)
 {
     QStringList result;
     for (const QString &line : lines)
-        result.append(line.startsWith(QLatin1String("Error:  \"")) ? QStringLiteral("Error: …") : line);
+        result.append(line.startsWith(QLatin1String("Error:  \"")) ? QStringLiteral("Error: …")
+                                                                   : line);
     return result;
 }
 
@@ -139,11 +140,13 @@ int TestStartup::runStartup(ShownWindow *shown, MessageBoxCloser *closer)
 void TestStartup::opensTheDressedWindow()
 {
     const QString base = m_server->baseUrl();
-    m_server->setResponse(productPath, 200,
-                          QStringLiteral(R"({"id":"88","name":"威尔莫拉","icon":"%1/img/icon.png",)"
-                                         R"("backgroundImage":"%1/img/bg.png","customServiceUrl":"http://cs.test/1"})")
-                              .arg(base)
-                              .toUtf8());
+    m_server->setResponse(
+        productPath, 200,
+        QStringLiteral(
+            R"({"id":"88","name":"威尔莫拉","icon":"%1/img/icon.png",)"
+            R"("backgroundImage":"%1/img/bg.png","customServiceUrl":"http://cs.test/1"})")
+            .arg(base)
+            .toUtf8());
     qApp->setStyleSheet(QString());
 
     LogCapture log;
@@ -177,12 +180,14 @@ void TestStartup::opensTheDressedWindow()
 
     // The version list is fetched inside the icon request's wait.
     QStringList requests = m_server->requestLines();
-    QCOMPARE(requests.takeFirst(), QStringLiteral("GET /velmora/public/product.json?id=88 HTTP/1.1"));
+    QCOMPARE(requests.takeFirst(),
+             QStringLiteral("GET /velmora/public/product.json?id=88 HTTP/1.1"));
     QCOMPARE(requests.takeLast(), QStringLiteral("GET /img/bg.png HTTP/1.1"));
     requests.sort();
-    QCOMPARE(requests,
-             (QStringList{ QStringLiteral("GET /img/icon.png HTTP/1.1"),
-                           QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1") }));
+    QCOMPARE(
+        requests,
+        (QStringList { QStringLiteral("GET /img/icon.png HTTP/1.1"),
+                       QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1") }));
 }
 
 void TestStartup::productFailureEndsWithABox_data()
@@ -194,23 +199,27 @@ void TestStartup::productFailureEndsWithABox_data()
 
     const QString failed = QStringLiteral("加载产品信息失败");
     QTest::newRow("404") << QString() << 404 << QStringLiteral("请求服务器失败")
-                         << QStringList{ QStringLiteral("Error: …"), failed };
+                         << QStringList { QStringLiteral("Error: …"), failed };
     QTest::newRow("500") << QString() << 500 << QStringLiteral("请求服务器失败")
-                         << QStringList{ QStringLiteral("Error: …"), failed };
-    QTest::newRow("204") << QString() << 204 << QStringLiteral("请求失败!") << QStringList{ failed };
-    QTest::newRow("302") << QString() << 302 << QStringLiteral("请求失败!") << QStringList{ failed };
+                         << QStringList { QStringLiteral("Error: …"), failed };
+    QTest::newRow("204") << QString() << 204 << QStringLiteral("请求失败!")
+                         << QStringList { failed };
+    QTest::newRow("302") << QString() << 302 << QStringLiteral("请求失败!")
+                         << QStringList { failed };
 
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
-    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/velmora").arg(probe.serverPort());
+    const QString unreachable =
+        QStringLiteral("http://127.0.0.1:%1/velmora").arg(probe.serverPort());
     probe.close();
     QTest::newRow("service unreachable") << unreachable << 0 << QStringLiteral("请求服务器失败")
-                                         << QStringList{ QStringLiteral("Error: …"), failed };
+                                         << QStringList { QStringLiteral("Error: …"), failed };
 
-    const QString invalid = QStringLiteral("服务地址无效：VELMORA_BASE_URL=\"127.0.0.1:8088/velmora\"，"
-                                           "应为 http 或 https 开头的完整地址。");
-    QTest::newRow("invalid VELMORA_BASE_URL")
-        << QStringLiteral("127.0.0.1:8088/velmora") << 0 << invalid << QStringList{ invalid, failed };
+    const QString invalid =
+        QStringLiteral("服务地址无效：VELMORA_BASE_URL=\"127.0.0.1:8088/velmora\"，"
+                       "应为 http 或 https 开头的完整地址。");
+    QTest::newRow("invalid VELMORA_BASE_URL") << QStringLiteral("127.0.0.1:8088/velmora") << 0
+                                              << invalid << QStringList { invalid, failed };
 }
 
 void TestStartup::productFailureEndsWithABox()
@@ -254,16 +263,16 @@ void TestStartup::pictureFailuresStillShowTheWindow_data()
 
     QTest::newRow("icon 404")
         << R"({"name":"P","icon":"%1/img/missing.png","backgroundImage":"%1/img/bg.png"})"
-        << QStringList{ QStringLiteral("Error: …"), QStringLiteral("加载icon失败") } << "P" << false
-        << true;
+        << QStringList { QStringLiteral("Error: …"), QStringLiteral("加载icon失败") } << "P"
+        << false << true;
     QTest::newRow("background 404")
         << R"({"name":"P","icon":"%1/img/icon.png","backgroundImage":"%1/img/missing.png"})"
-        << QStringList{ QStringLiteral("Error: …"), QStringLiteral("加载背景图片失败") } << "P"
+        << QStringList { QStringLiteral("Error: …"), QStringLiteral("加载背景图片失败") } << "P"
         << true << false;
     QTest::newRow("both addresses empty")
         << R"({"name":"P","icon":"","backgroundImage":""})"
-        << QStringList{ QStringLiteral("Error: …"), QStringLiteral("加载icon失败"),
-                        QStringLiteral("Error: …"), QStringLiteral("加载背景图片失败") }
+        << QStringList { QStringLiteral("Error: …"), QStringLiteral("加载icon失败"),
+                         QStringLiteral("Error: …"), QStringLiteral("加载背景图片失败") }
         << "P" << false << false;
     QTest::newRow("pictures that do not decode")
         << R"({"name":"P","icon":"%1/velmora/public/version_list.json","backgroundImage":"%1/velmora/public/version_list.json"})"
@@ -273,8 +282,8 @@ void TestStartup::pictureFailuresStillShowTheWindow_data()
         << QStringList() << "" << true << true;
     QTest::newRow("description is not an object")
         << R"(["not", "an", "object"])"
-        << QStringList{ QStringLiteral("Error: …"), QStringLiteral("加载icon失败"),
-                        QStringLiteral("Error: …"), QStringLiteral("加载背景图片失败") }
+        << QStringList { QStringLiteral("Error: …"), QStringLiteral("加载icon失败"),
+                         QStringLiteral("Error: …"), QStringLiteral("加载背景图片失败") }
         << "" << false << false;
 }
 

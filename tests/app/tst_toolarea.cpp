@@ -58,7 +58,7 @@ void TestToolArea::firstButtonOpensFirstLink()
 
     QTest::mouseClick(button(area, "customService"), Qt::LeftButton);
     QTest::mouseClick(button(area, "customService"), Qt::LeftButton);
-    const QList<QUrl> expected = opened ? QList<QUrl>{ QUrl(link), QUrl(link) } : QList<QUrl>();
+    const QList<QUrl> expected = opened ? QList<QUrl> { QUrl(link), QUrl(link) } : QList<QUrl>();
     QCOMPARE(browser.links(), expected);
 }
 
@@ -77,11 +77,12 @@ void TestToolArea::secondButtonOnlyWithSecondLink()
     QPushButton *second = button(area, "customService2");
     QVERIFY(second->isVisible());
     // Under the first button, in its own styled frame.
-    QVERIFY(second->mapTo(&area, QPoint()).y() > button(area, "customService")->mapTo(&area, QPoint()).y());
+    QVERIFY(second->mapTo(&area, QPoint()).y()
+            > button(area, "customService")->mapTo(&area, QPoint()).y());
     QCOMPARE(second->parentWidget()->objectName(), QStringLiteral("customServiceArea2"));
 
     QTest::mouseClick(second, Qt::LeftButton);
-    QCOMPARE(browser.links(), QList<QUrl>{ QUrl(QStringLiteral("http://cs.test/2")) });
+    QCOMPARE(browser.links(), QList<QUrl> { QUrl(QStringLiteral("http://cs.test/2")) });
 }
 
 QTEST_MAIN(TestToolArea)

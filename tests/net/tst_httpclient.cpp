@@ -27,14 +27,16 @@ Outcome fetch(Variant variant, const QString &address)
 {
     Outcome outcome;
     LogCapture capture;
-    const QNetworkRequest request{ QUrl(address, QUrl::TolerantMode) };
+    const QNetworkRequest request { QUrl(address, QUrl::TolerantMode) };
     try {
         if (variant == Variant::Bytes) {
             outcome.body = HTTPClient::instance().GetBytes<QByteArray>(
                 request, [](QByteArray body) { return body; });
         } else {
             outcome.body = HTTPClient::instance().GetJson<QByteArray>(
-                request, [](const QJsonDocument &document) { return document.toJson(QJsonDocument::Compact); });
+                request, [](const QJsonDocument &document) {
+                    return document.toJson(QJsonDocument::Compact);
+                });
         }
     } catch (const std::runtime_error &error) {
         outcome.exception = QString::fromUtf8(error.what());
@@ -104,8 +106,8 @@ void TestHttpClient::failures_data()
 
     for (Variant variant : { Variant::Bytes, Variant::Json }) {
         const bool bytes = variant == Variant::Bytes;
-        const QString replyError = bytes ? QStringLiteral("request server error")
-                                         : QStringLiteral("请求服务器失败");
+        const QString replyError =
+            bytes ? QStringLiteral("request server error") : QStringLiteral("请求服务器失败");
         const char *prefix = bytes ? "bytes" : "json";
         QTest::addRow("%s: 404", prefix) << variant << "/f" << notFound << replyError << true;
         QTest::addRow("%s: 500", prefix) << variant << "/f" << serverError << replyError << true;
@@ -163,12 +165,11 @@ void TestHttpClient::successReturnsTheBody_data()
     QTest::newRow("bytes: picture bytes unchanged")
         << Variant::Bytes << QByteArray("\x89PNG\r\n\x1a\n\0\1\2", 11)
         << QByteArray("\x89PNG\r\n\x1a\n\0\1\2", 11);
-    QTest::newRow("json: document") << Variant::Json << QByteArray(R"({ "a" : [1, "b"] })")
-                                    << QByteArray(R"({"a":[1,"b"]})");
+    QTest::newRow("json: document")
+        << Variant::Json << QByteArray(R"({ "a" : [1, "b"] })") << QByteArray(R"({"a":[1,"b"]})");
     // Not JSON is no failure: the conversion receives a null document.
-    QTest::newRow("json: HTML body with 200") << Variant::Json
-                                              << QByteArray("<html><body>hi</body></html>")
-                                              << QByteArray();
+    QTest::newRow("json: HTML body with 200")
+        << Variant::Json << QByteArray("<html><body>hi</body></html>") << QByteArray();
 }
 
 void TestHttpClient::successReturnsTheBody()
@@ -207,13 +208,13 @@ void TestHttpClient::redirectIsNotFollowed()
     const Outcome outcome = fetch(Variant::Json, m_server->url(QStringLiteral("/moved")));
     QCOMPARE(outcome.exception, QStringLiteral("请求失败!"));
     QCOMPARE(outcome.log, QStringList());
-    QCOMPARE(m_server->requestLines(), QStringList{ QStringLiteral("GET /moved HTTP/1.1") });
+    QCOMPARE(m_server->requestLines(), QStringList { QStringLiteral("GET /moved HTTP/1.1") });
 }
 
 void TestHttpClient::emptyConversionThrows()
 {
     m_server->setResponse(QStringLiteral("/ok"), 200, "{}");
-    const QNetworkRequest request{ QUrl(m_server->url(QStringLiteral("/ok"))) };
+    const QNetworkRequest request { QUrl(m_server->url(QStringLiteral("/ok"))) };
     QVERIFY_EXCEPTION_THROWN(HTTPClient::instance().GetBytes<int>(request, {}),
                              std::bad_function_call);
     QVERIFY_EXCEPTION_THROWN(HTTPClient::instance().GetJson<int>(request, {}),
@@ -228,9 +229,10 @@ void TestHttpClient::serviceRequestTargets()
     HTTPClient::instance().GetProductById(QStringLiteral("88"));
     HTTPClient::instance().GetVersionListByProductId(QStringLiteral("88"));
 
-    QCOMPARE(m_server->requestLines(),
-             (QStringList{ QStringLiteral("GET /velmora/public/product.json?id=88 HTTP/1.1"),
-                           QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1") }));
+    QCOMPARE(
+        m_server->requestLines(),
+        (QStringList { QStringLiteral("GET /velmora/public/product.json?id=88 HTTP/1.1"),
+                       QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1") }));
 }
 
 void TestHttpClient::serviceDocumentsAreRead()
@@ -244,8 +246,8 @@ void TestHttpClient::serviceDocumentsAreRead()
     QCOMPARE(product.name, QStringLiteral("威尔莫拉"));
     QCOMPARE(product.customServiceUrl, QStringLiteral("http://cs/1"));
 
-    const QList<VersionItem> versions
-        = HTTPClient::instance().GetVersionListByProductId(QStringLiteral("88"));
+    const QList<VersionItem> versions =
+        HTTPClient::instance().GetVersionListByProductId(QStringLiteral("88"));
     QCOMPARE(versions.size(), 2);
     QCOMPARE(versions.at(1).id, QStringLiteral("2"));
 

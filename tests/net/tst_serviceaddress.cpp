@@ -28,12 +28,18 @@ void TestServiceAddress::normalised_data()
                                     << "http://127.0.0.1:8088/velmora";
     QTest::newRow("trailing slash dropped") << "http://example.test/velmora/"
                                             << "http://example.test/velmora";
-    QTest::newRow("https host only") << "https://example.test" << "https://example.test";
-    QTest::newRow("no scheme") << "example.test/velmora" << "";
-    QTest::newRow("file scheme") << "file:///etc/velmora" << "";
-    QTest::newRow("ftp scheme") << "ftp://example.test/velmora" << "";
-    QTest::newRow("no host") << "http:///velmora" << "";
-    QTest::newRow("not a URL") << "http://exa mple.test" << "";
+    QTest::newRow("https host only") << "https://example.test"
+                                     << "https://example.test";
+    QTest::newRow("no scheme") << "example.test/velmora"
+                               << "";
+    QTest::newRow("file scheme") << "file:///etc/velmora"
+                                 << "";
+    QTest::newRow("ftp scheme") << "ftp://example.test/velmora"
+                                << "";
+    QTest::newRow("no host") << "http:///velmora"
+                             << "";
+    QTest::newRow("not a URL") << "http://exa mple.test"
+                               << "";
 }
 
 void TestServiceAddress::normalised()
@@ -71,7 +77,7 @@ void TestServiceAddress::invalidEnvironmentIsRefused()
     QVERIFY2(message.contains(QLatin1String("VELMORA_BASE_URL"))
                  && message.contains(QLatin1String("127.0.0.1:8088/velmora")),
              qPrintable(message));
-    QCOMPARE(capture.debugLines(), QStringList{ message });
+    QCOMPARE(capture.debugLines(), QStringList { message });
 }
 
 QTEST_GUILESS_MAIN(TestServiceAddress)

@@ -36,7 +36,7 @@ void TestWebLink::onlyWebLinksAreOpened()
     LinkRecorder recorder;
     QCOMPARE(openWebLink(link), opened);
     if (opened)
-        QCOMPARE(recorder.links(), QList<QUrl>{ QUrl(link) });
+        QCOMPARE(recorder.links(), QList<QUrl> { QUrl(link) });
     else
         QCOMPARE(recorder.links(), QList<QUrl>());
 }

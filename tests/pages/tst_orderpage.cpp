@@ -73,9 +73,10 @@ void TestOrderPage::form()
                    QStringLiteral("http://cs.test/"));
     QCOMPARE(page.objectName(), QStringLiteral("OrderPage"));
     QCOMPARE(child<QPushButton>(page, "downLoadButton")->text(), QStringLiteral("开始下载"));
-    QCOMPARE(child<QLabel>(page, "tip_copy_label")->text(),
-             QStringLiteral("<html><head/><body><p>若点击按钮无反应，请手动复制链接到浏览器打开。<br/>"
-                            "（复制到地址栏哦，不是搜索栏哈）</p></body></html>"));
+    QCOMPARE(
+        child<QLabel>(page, "tip_copy_label")->text(),
+        QStringLiteral("<html><head/><body><p>若点击按钮无反应，请手动复制链接到浏览器打开。<br/>"
+                       "（复制到地址栏哦，不是搜索栏哈）</p></body></html>"));
 
     for (const char *name : { "orderProductNameLabel_3", "orderProductNameLabel_4" })
         QCOMPARE(child<CustomLabel>(page, name)->cursor().shape(), Qt::OpenHandCursor);
@@ -130,7 +131,7 @@ void TestOrderPage::downloadButtonOpensOnlyWebLinks()
     QTest::mouseClick(child<QPushButton>(page, "downLoadButton"), Qt::LeftButton);
     QTest::mouseClick(child<QPushButton>(page, "downLoadButton"), Qt::LeftButton);
 
-    const QList<QUrl> expected = opened ? QList<QUrl>{ QUrl(url), QUrl(url) } : QList<QUrl>();
+    const QList<QUrl> expected = opened ? QList<QUrl> { QUrl(url), QUrl(url) } : QList<QUrl>();
     QCOMPARE(browser.links(), expected);
     QTest::qWait(50);
     QCOMPARE(Toasts::texts(), QStringList());
@@ -141,8 +142,8 @@ void TestOrderPage::copyLines_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("copied");
     QTest::addColumn<QString>("toast");
-    QTest::newRow("customer service") << QByteArray("orderProductNameLabel_3")
-                                      << "http://cs.test/chat?p=88" << serviceToast;
+    QTest::newRow("customer service")
+        << QByteArray("orderProductNameLabel_3") << "http://cs.test/chat?p=88" << serviceToast;
     QTest::newRow("download") << QByteArray("orderProductNameLabel_4")
                               << "http://dl.test/velmora-3.2.exe" << downloadToast;
 }
@@ -162,7 +163,7 @@ void TestOrderPage::copyLines()
     QTest::mousePress(label, Qt::LeftButton);
     QCOMPARE(clipboardText(), copied);
     QCOMPARE(Toasts::texts(), QStringList()); // raised once the click is handled
-    QTRY_COMPARE(Toasts::texts(), QStringList{ toast });
+    QTRY_COMPARE(Toasts::texts(), QStringList { toast });
 
     // Every click copies and tells again.
     QTest::mousePress(label, Qt::LeftButton);
@@ -196,7 +197,7 @@ void TestOrderPage::emptyLinkKeepsTheClipboard()
     OrderPage page(version(QStringLiteral("V"), QString()), QString());
 
     QTest::mousePress(child<CustomLabel>(page, line.constData()), Qt::LeftButton);
-    QTRY_COMPARE(Toasts::texts(), QStringList{ nothingToCopyToast });
+    QTRY_COMPARE(Toasts::texts(), QStringList { nothingToCopyToast });
     QCOMPARE(clipboardText(), QStringLiteral("the user's own text"));
 }
 

@@ -13,7 +13,7 @@
 namespace {
 const QString versionListPath = QStringLiteral("/velmora/public/version_list.json");
 
-const QByteArray threeVersions = 
+const QByteArray threeVersions =
     R"([{"id":"v1","name":"基础版","url":"http://dl.test/basic.exe","price":"0"},)"
     R"({"id":"v2","name":"专业版","url":"http://dl.test/pro-a.exe","price":9.9},)"
     R"({"id":"v3","name":"专业版","url":"http://dl.test/pro-b.exe"}])";
@@ -83,8 +83,9 @@ void TestVersionPage::fillsInListOrder()
     CustomComboBox *combo = comboOf(page);
     QTRY_COMPARE(combo->count(), 3);
 
-    QCOMPARE(m_server->requestLines(),
-             QStringList{ QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1") });
+    QCOMPARE(
+        m_server->requestLines(),
+        QStringList { QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1") });
     QCOMPARE(combo->itemText(0), QStringLiteral("基础版"));
     QCOMPARE(combo->itemText(1), QStringLiteral("专业版"));
     QCOMPARE(combo->itemText(2), QStringLiteral("专业版"));
@@ -110,7 +111,7 @@ void TestVersionPage::fetchWaitsForTheEventLoop()
     QCOMPARE(m_server->requestLines(), QStringList());
 
     QTRY_COMPARE(comboOf(*page)->count(), 3);
-    QCOMPARE(Toasts::texts(), QStringList{ QStringLiteral("请选择版本") });
+    QCOMPARE(Toasts::texts(), QStringList { QStringLiteral("请选择版本") });
 
     // A page that is gone before its turn fetches nothing.
     auto early = std::make_unique<VersionPage>();
@@ -157,7 +158,7 @@ void TestVersionPage::failedRequestRaisesOneToast()
     m_server->setResponse(versionListPath, response);
 
     VersionPage page;
-    QTRY_COMPARE(Toasts::texts(), QStringList{ QStringLiteral("获取版本列表失败") });
+    QTRY_COMPARE(Toasts::texts(), QStringList { QStringLiteral("获取版本列表失败") });
     QTest::qWait(100);
     QCOMPARE(Toasts::texts().size(), 1);
     QCOMPARE(comboOf(page)->count(), 0);
@@ -174,7 +175,7 @@ void TestVersionPage::continueWithoutVersionAsksForOne()
     QSignalSpy sent(&page, &VersionPage::gotoOrderPage);
 
     QTest::mouseClick(buttonOf(page), Qt::LeftButton);
-    QTRY_COMPARE(Toasts::texts(), QStringList{ QStringLiteral("请选择版本") });
+    QTRY_COMPARE(Toasts::texts(), QStringList { QStringLiteral("请选择版本") });
     QCOMPARE(sent.count(), 0);
 }
 

@@ -3,8 +3,8 @@
 #include <QDesktopServices>
 
 namespace {
-const QStringList schemes = { QStringLiteral("http"), QStringLiteral("https"),
-                              QStringLiteral("file"), QStringLiteral("ftp"),
+const QStringList schemes = { QStringLiteral("http"),   QStringLiteral("https"),
+                              QStringLiteral("file"),   QStringLiteral("ftp"),
                               QStringLiteral("mailto"), QStringLiteral("velmora") };
 }
 

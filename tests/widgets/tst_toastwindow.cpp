@@ -64,7 +64,7 @@ void TestToastWindow::timelineOfTwoIndependentToasts()
     QElapsedTimer clock;
     clock.start();
     showToastMessage(QStringLiteral("第一条"));
-    QCOMPARE(Toasts::texts(), QStringList{ QStringLiteral("第一条") });
+    QCOMPARE(Toasts::texts(), QStringList { QStringLiteral("第一条") });
     const QPointer<ToastWindow> first = Toasts::alive().first();
     QVERIFY(first->isVisible());
     QVERIFY(first->windowOpacity() < 0.2); // fades in from nothing
@@ -108,8 +108,9 @@ void TestToastWindow::centresOverTheActiveWindow()
     // It follows the window the next time it paints.
     window.move(300, 200);
     toast->repaint();
-    QCOMPARE(toast->pos(), QPoint(300 + (window.width() - toast->width()) / 2,
-                                  200 + (window.height() - toast->height()) / 2));
+    QCOMPARE(toast->pos(),
+             QPoint(300 + (window.width() - toast->width()) / 2,
+                    200 + (window.height() - toast->height()) / 2));
 }
 
 void TestToastWindow::staysPutWithoutActiveWindow()
