@@ -1,13 +1,43 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the whole test suite headless.
+# Installs what is missing, builds and runs the whole test suite headless:
+#   unit     the Qt Test suites (ctest, offscreen) in build/
+#   e2e      the real executable under Xvfb, driven through the accessibility tree
+#   asan     the Qt Test suites again, built with ASan/LSan/UBSan in build-asan/
+#   fuzz     the service-document readers under libFuzzer for FUZZ_SECONDS (60)
+# Set VELMORA_TEST_STAGES to run fewer, e.g. VELMORA_TEST_STAGES="unit e2e".
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
+stages=${VELMORA_TEST_STAGES:-unit e2e asan fuzz}
 
 "$root/scripts/install-deps.sh" test
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 cmake --build "$build"
-cd "$build"
-ctest --output-on-failure
+
+stage_unit() { (cd "$build" && ctest --output-on-failure --no-tests=error); }
+stage_e2e() { "$root/tests/e2e/run-e2e.sh" "$build/velmora-helper"; }
+stage_asan() { "$root/tests/sanitizers/run-sanitized-tests.sh" "$root/build-asan"; }
+stage_fuzz() { "$root/fuzz/run-fuzz.sh" "${FUZZ_SECONDS:-60}"; }
+
+passed=0
+failed=0
+failures=()
+for stage in $stages; do
+    echo
+    echo "=== $stage ==="
+    if "stage_$stage"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        failures+=("$stage")
+    fi
+done
+
+echo
+if [[ $failed -ne 0 ]]; then
+    echo "failed stages: ${failures[*]}"
+fi
+echo "stages: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]

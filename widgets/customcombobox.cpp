@@ -9,8 +9,8 @@ CustomComboBox::CustomComboBox(QWidget *parent)
     : QComboBox(parent)
 {
     view()->setObjectName(QStringLiteral("versionItemListView"));
-    // The combo box takes ownership of the delegate.
-    setItemDelegate(new CenterAlignedDelegate);
+    // QComboBox does not delete the delegate it is given: it lives as our child.
+    setItemDelegate(new CenterAlignedDelegate(this));
     view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto *face = new ClickableLineEdit(this);

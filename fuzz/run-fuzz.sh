@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the service-document fuzzer with Clang in build-fuzz and runs it.
+# Usage: fuzz/run-fuzz.sh [seconds]        (default 60)
+# The fuzzer works on a scratch copy of fuzz/corpus; the corpus in the source
+# tree never grows. A crash, leak, timeout, out-of-memory or broken invariant
+# fails the run, and the input behind it stays under build-fuzz/fuzz-artifacts.
+set -euo pipefail
+
+seconds=${1:-60}
+if [[ ! "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: $0 [seconds]" >&2
+    exit 2
+fi
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+build="$root/build-fuzz"
+compiler=${FUZZ_CXX:-clang++-14}
+
+if ! command -v "$compiler" >/dev/null; then
+    echo "error: $compiler not found; install clang-14 and libclang-rt-14-dev." >&2
+    exit 1
+fi
+
+cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_CXX_COMPILER="$compiler" \
+    -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DVELMORA_FUZZ=ON \
+    -DVELMORA_SANITIZE=ON \
+    -DBUILD_TESTING=OFF
+cmake --build "$build" --target fuzz_service_documents
+fuzzer="$build/fuzz/fuzz_service_documents"
+
+# Reports name functions and lines only with the symbolizer next to Clang.
+symbolizer="$(dirname "$(readlink -f "$(command -v "$compiler")")")/llvm-symbolizer"
+if [[ -x "$symbolizer" ]]; then
+    export ASAN_SYMBOLIZER_PATH="$symbolizer"
+fi
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:print_summary=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+scratch="$build/fuzz-corpus"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cp "$here"/corpus/* "$scratch"/
+
+artifacts="$build/fuzz-artifacts/$(date +%Y%m%d-%H%M%S)"
+mkdir -p "$artifacts"
+log="$artifacts/fuzz.log"
+
+# libFuzzer stops itself after max_total_time; the outer limit is only there
+# should it ever fail to.
+set +e
+timeout --kill-after=30 $((seconds + 300)) \
+    "$fuzzer" \
+    -max_total_time="$seconds" \
+    -max_len=65536 \
+    -timeout=10 \
+    -rss_limit_mb=2048 \
+    -dict="$here/json.dict" \
+    -artifact_prefix="$artifacts/" \
+    -print_final_stats=1 \
+    "$scratch" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+
+if [[ $status -ne 0 ]]; then
+    echo >&2
+    echo "FAILED: the fuzzer exited with status $status." >&2
+    mapfile -t found < <(find "$artifacts" -type f ! -name fuzz.log | sort)
+    if [[ ${#found[@]} -gt 0 ]]; then
+        echo "Inputs that made it fail:" >&2
+        printf '  %s\n' "${found[@]}" >&2
+        echo "Reproduce with: $fuzzer <input>" >&2
+    fi
+    echo "Log: $log" >&2
+    exit 1
+fi
+
+echo "No findings in ${seconds}s; the log is $log"
