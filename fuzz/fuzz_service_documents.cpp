@@ -24,7 +24,7 @@
 
 namespace {
 
-template <typename Record>
+template<typename Record>
 struct Field
 {
     const char *key;
@@ -54,12 +54,11 @@ const Field<VersionItem> versionFields[] = {
 // libFuzzer treats the abort as a crash and keeps the input that caused it.
 [[noreturn]] void broken(const char *what, const char *key, int index = -1)
 {
-    std::fprintf(stderr, "fuzz_service_documents: %s (key \"%s\", element %d)\n", what, key,
-                 index);
+    std::fprintf(stderr, "fuzz_service_documents: %s (key \"%s\", element %d)\n", what, key, index);
     std::abort();
 }
 
-template <typename Record, std::size_t N>
+template<typename Record, std::size_t N>
 void checkFields(const QJsonObject &source, const Record &record, const Field<Record> (&fields)[N],
                  int index = -1)
 {
