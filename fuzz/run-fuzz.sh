@@ -37,7 +37,10 @@ symbolizer="$(dirname "$(readlink -f "$(command -v "$compiler")")")/llvm-symboli
 if [[ -x "$symbolizer" ]]; then
     export ASAN_SYMBOLIZER_PATH="$symbolizer"
 fi
-export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:print_summary=1"
+# fast_unwind_on_malloc=0: Qt's libraries have no frame pointers, and the leak
+# suppressions can only match frames inside Qt with the slower unwinder.
+export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:print_summary=1"
+export LSAN_OPTIONS="print_suppressions=0:suppressions=$here/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 scratch="$build/fuzz-corpus"
