@@ -1,34 +1,30 @@
 #include "logcapture.h"
 
 namespace {
-LogCapture *activeCapture = nullptr;
-QtMessageHandler forwardTo = nullptr;
-QStringList *activeLines = nullptr;
-} // namespace
+LogCapture *active = nullptr;
+}
 
 LogCapture::LogCapture()
 {
-    Q_ASSERT(!activeCapture);
-    activeCapture = this;
-    activeLines = &m_debugLines;
+    Q_ASSERT(!active);
+    active = this;
     m_previous = qInstallMessageHandler(&LogCapture::handle);
-    forwardTo = m_previous;
 }
 
 LogCapture::~LogCapture()
 {
     qInstallMessageHandler(m_previous);
-    activeCapture = nullptr;
-    activeLines = nullptr;
-    forwardTo = nullptr;
+    active = nullptr;
 }
 
 void LogCapture::handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtDebugMsg && activeLines && qstrcmp(context.category, "default") == 0) {
-        activeLines->append(message);
+    if (!active)
+        return;
+    if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0) {
+        active->m_debugLines.append(message);
         return;
     }
-    if (forwardTo)
-        forwardTo(type, context, message);
+    if (active->m_previous)
+        active->m_previous(type, context, message);
 }
