@@ -80,6 +80,7 @@ void ToastWindow::paintEvent(QPaintEvent *event)
 
 void showToastMessage(const QString &text)
 {
+    // Owned by nobody: the toast deletes itself once it has faded out.
     auto *toast = new ToastWindow(text);
     toast->showToast();
 }
