@@ -79,12 +79,13 @@ void TestToastWindow::timelineOfTwoIndependentToasts()
             second = toast;
     QVERIFY(second);
 
-    // The first fades out from 3 s and is gone soon after 4 s; the second is untouched.
+    // The first fades out from 3 s and is gone soon after 4 s; the second is
+    // untouched. The 3 s timer is a coarse one, which may fire up to 5 % early.
     QTRY_VERIFY_WITH_TIMEOUT(first && first->windowOpacity() < 1.0, 3000);
-    QVERIFY(clock.elapsed() >= 2900);
+    QVERIFY(clock.elapsed() >= 2850);
     QCOMPARE(second->windowOpacity(), 1.0);
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 2000);
-    QVERIFY(clock.elapsed() >= 3900);
+    QVERIFY(clock.elapsed() >= 3850);
     QVERIFY(second);
     QVERIFY(second->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 2500);
