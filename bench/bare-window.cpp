@@ -2,6 +2,8 @@
 // application attributes, the same style sheet from the same resource bundle,
 // and an empty main window of the same fixed size. startup-benchmark.py
 // compares the two to tell what the helper's own start-up costs.
+// It reads the sheet itself rather than calling the helper's start-up code, so
+// that it links nothing of the application library (nor its network stack).
 
 #include <QApplication>
 #include <QByteArray>
