@@ -1,7 +1,10 @@
 #include "app/startup.h"
 
+#include "app/connectingwindow.h"
 #include "app/mainwindow.h"
 #include "net/httpclient.h"
+#include "net/picturereader.h"
+#include "net/requesterror.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -11,6 +14,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
+#include <QTimer>
 #include <QUrl>
 
 #include <exception>
@@ -30,17 +34,38 @@ void applyStyleSheet()
     qApp->setStyleSheet(QString::fromUtf8(bytes));
 }
 
-QByteArray download(const QString &address)
+// The box that ends a start-up whose product description could not be read:
+// the failure's message for the user, and where and why for whoever must find
+// out what went wrong.
+void showStartupError(const std::exception &error)
 {
-    return HTTPClient::instance().GetBytes<QByteArray>(
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), QString::fromUtf8(error.what()),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    if (const auto *request = dynamic_cast<const RequestError *>(&error)) {
+        box.setInformativeText(
+            QStringLiteral("<p>地址：%1<br/>原因：%2</p>")
+                .arg(request->address().toHtmlEscaped(), request->reason().toHtmlEscaped()));
+    }
+    box.exec();
+}
+
+// A downloaded picture, or a null image when it is no picture or too large to
+// decode; only the latter is worth a line in the log.
+QImage downloadPicture(const QString &address)
+{
+    const QByteArray bytes = HTTPClient::instance().GetBytes<QByteArray>(
         QNetworkRequest(QUrl(address, QUrl::TolerantMode)), [](QByteArray body) { return body; });
+    const PictureReader::Result picture = PictureReader::read(bytes);
+    if (picture.tooLarge)
+        qDebug().noquote() << QStringLiteral("图片未解码：%1（%2）").arg(picture.problem, address);
+    return picture.image;
 }
 
 void applyProductIcon(const MainWindow &window)
 {
     try {
-        QImage image;
-        image.loadFromData(download(window.getProductInfo().icon));
+        const QImage image = downloadPicture(window.getProductInfo().icon);
         // A picture that does not decode leaves the default icon in place.
         if (!image.isNull())
             QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
@@ -52,14 +77,17 @@ void applyProductIcon(const MainWindow &window)
 void applyBackground(MainWindow &window)
 {
     try {
-        QPixmap picture;
-        picture.loadFromData(download(window.getProductInfo().backgroundImage));
+        const QImage image = downloadPicture(window.getProductInfo().backgroundImage);
         // Bytes that are no picture would give an empty brush and an unpainted
         // window: keep the default background instead.
-        if (picture.isNull())
+        if (image.isNull())
             return;
-        const QPixmap stretched =
-            picture.scaled(window.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Stretched to the window in device pixels, so that a sharp picture
+        // stays sharp on a high-density screen.
+        const qreal ratio = window.devicePixelRatioF();
+        QPixmap stretched = QPixmap::fromImage(
+            image.scaled(window.size() * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        stretched.setDevicePixelRatio(ratio);
         QPalette palette;
         palette.setBrush(QPalette::All, QPalette::Window, QBrush(stretched));
         window.setPalette(palette);
@@ -87,13 +115,31 @@ int run()
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resource/velmora-helper.png")));
 #endif
 
+    // When the service is slow the user sees that the program is waiting, and
+    // may give up by closing that window.
+    ConnectingWindow connecting;
+    QTimer appear;
+    appear.setSingleShot(true);
+    QObject::connect(&appear, &QTimer::timeout, &connecting, &QWidget::show);
+    appear.start(ConnectingWindow::appearDelayMs);
+    bool cancelled = false;
+    QObject::connect(&connecting, &ConnectingWindow::cancelled, &connecting, [&cancelled] {
+        cancelled = true;
+        HTTPClient::instance().abortPendingRequests(QStringLiteral("用户取消了连接"));
+    });
+    const auto stopConnecting = [&] {
+        appear.stop();
+        connecting.hide();
+    };
+
     ProductInfo productInfo;
     try {
         productInfo = HTTPClient::instance().GetProductById(productId);
     } catch (const std::exception &error) {
+        stopConnecting();
         qDebug() << "加载产品信息失败";
-        QMessageBox::critical(nullptr, QStringLiteral("错误"), QString::fromUtf8(error.what()),
-                              QMessageBox::Ok);
+        if (!cancelled)
+            showStartupError(error);
         return -1;
     }
 
@@ -103,7 +149,11 @@ int run()
     window.setWindowTitle(window.getProductInfo().name);
 
     applyProductIcon(window);
-    applyBackground(window);
+    if (!cancelled)
+        applyBackground(window);
+    stopConnecting();
+    if (cancelled)
+        return -1;
 
     window.show();
     return QApplication::exec();

@@ -1,7 +1,7 @@
 #include "app/toolarea.h"
 #include "ui_toolarea.h"
 
-#include "net/weblink.h"
+#include "widgets/linkactions.h"
 
 ToolArea::ToolArea(QWidget *parent)
     : QFrame(parent)
@@ -36,10 +36,10 @@ const QString &ToolArea::getCustomServiceUrl() const
 
 void ToolArea::OpenCustomService()
 {
-    openWebLink(m_customServiceUrl);
+    LinkActions::open(m_customServiceUrl, this);
 }
 
 void ToolArea::OpenCustomService2()
 {
-    openWebLink(m_customServiceUrl2);
+    LinkActions::open(m_customServiceUrl2, this);
 }

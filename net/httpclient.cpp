@@ -1,5 +1,8 @@
 #include "net/httpclient.h"
 
+#include "net/contentdecoder.h"
+#include "net/networktimeout.h"
+#include "net/requesterror.h"
 #include "net/serviceaddress.h"
 #include "net/servicedocuments.h"
 
@@ -7,10 +10,41 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
-#include <stdexcept>
+
+namespace {
+
+// How much of a reply Qt may buffer before we have read it: the network layer
+// stops reading from the socket until we catch up, so an endless or inflating
+// body never piles up in memory.
+constexpr qint64 readBufferBytes = 256 * 1024;
+
+QString sizeText(qint64 bytes)
+{
+    return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+}
+
+} // namespace
+
+// A request in flight, so that it can be aborted from outside its wait.
+struct HTTPClient::PendingRequest
+{
+    QNetworkReply *reply = nullptr;
+    QString abortReason;
+
+    // The first reason given is the one reported.
+    void abort(const QString &reason)
+    {
+        if (abortReason.isEmpty())
+            abortReason = reason;
+        if (reply->isRunning())
+            reply->abort(); // finishes the reply at once, which ends the wait
+    }
+};
 
 HTTPClient &HTTPClient::instance()
 {
@@ -20,8 +54,18 @@ HTTPClient &HTTPClient::instance()
 
 ProductInfo HTTPClient::GetProductById(QString productId)
 {
-    return GetJson<ProductInfo>(serviceRequest(QStringLiteral("/public/product.json"), productId),
-                                readProductInfo);
+    const QNetworkRequest request =
+        serviceRequest(QStringLiteral("/public/product.json"), productId);
+    return GetJson<ProductInfo>(request, [&request](const QJsonDocument &document) {
+        // A web host's fallback page or a captive portal answers 200 too.
+        if (!document.isObject()) {
+            throw RequestError("服务器没有返回产品信息", request.url().toString(),
+                               document.isArray()
+                                   ? QStringLiteral("回复是 JSON 数组，不是 JSON 对象")
+                                   : QStringLiteral("回复不是 JSON（可能是网页或其他内容）"));
+        }
+        return readProductInfo(document);
+    });
 }
 
 QList<VersionItem> HTTPClient::GetVersionListByProductId(QString productId)
@@ -30,35 +74,112 @@ QList<VersionItem> HTTPClient::GetVersionListByProductId(QString productId)
         serviceRequest(QStringLiteral("/public/version_list.json"), productId), readVersionList);
 }
 
+void HTTPClient::abortPendingRequests(const QString &reason)
+{
+    // Aborting ends a wait, and the waiting caller removes its entry.
+    const QList<PendingRequest *> pending = m_pending;
+    for (PendingRequest *request : pending)
+        request->abort(reason);
+}
+
 QNetworkRequest HTTPClient::serviceRequest(const QString &path, const QString &productId)
 {
     const QString address = ServiceAddress::baseUrl() % path % QStringLiteral("?id=") % productId;
     return QNetworkRequest(QUrl(address, QUrl::TolerantMode));
 }
 
-QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMessage)
+QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMessage,
+                           qint64 maxBodyBytes)
 {
+    const int limitSeconds = NetworkTimeout::seconds();
+    const QString address = request.url().toString();
+
+    // Qt aborts the request when no byte has arrived for the limit.
+    QNetworkRequest limited(request);
+    limited.setTransferTimeout(limitSeconds * 1000);
+    // The encodings Qt asks for anyway; set here, they are left to us to undo,
+    // so that the body can be limited as it inflates rather than after.
+    limited.setRawHeader("Accept-Encoding", "gzip, deflate");
+
     // One manager per request: nothing is shared or cached between calls, and
     // the manager takes its reply with it on every way out.
     const auto manager = std::make_unique<QNetworkAccessManager>();
-    QNetworkReply *reply = manager->get(request);
+    QNetworkReply *reply = manager->get(limited);
+    reply->setReadBufferSize(readBufferBytes);
+
+    PendingRequest pending;
+    pending.reply = reply;
+    m_pending.append(&pending);
+    const auto unregister = qScopeGuard([this, &pending] { m_pending.removeOne(&pending); });
+
+    // The body is read and decoded as it arrives, never much past the limit.
+    QByteArray body;
+    std::unique_ptr<ContentDecoder> decoder;
+    const auto readAvailable = [&] {
+        if (!decoder)
+            decoder = std::make_unique<ContentDecoder>(reply->rawHeader("Content-Encoding"));
+        while (reply->bytesAvailable() > 0 && pending.abortReason.isEmpty()) {
+            if (!decoder->decode(reply->read(readBufferBytes), &body, maxBodyBytes))
+                pending.abort(QStringLiteral("回复的压缩数据有误"));
+            else if (body.size() > maxBodyBytes)
+                pending.abort(QStringLiteral("回复超过 %1 的上限").arg(sizeText(maxBodyBytes)));
+        }
+    };
 
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > maxBodyBytes) {
+            pending.abort(QStringLiteral("回复声明的长度 %1 字节超过 %2 的上限")
+                              .arg(declared.toLongLong())
+                              .arg(sizeText(maxBodyBytes)));
+        }
+    });
+    // Reading a local file's reply makes Qt report it as "200 OK": only an
+    // HTTP body is read before its status is known.
+    const QString scheme = request.url().scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, readAvailable);
+
+    // A service that drips its answer byte by byte never trips Qt's limit.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        pending.abort(QStringLiteral("请求超过 %1 秒仍未完成")
+                          .arg(limitSeconds * NetworkTimeout::totalFactor));
+    });
+    deadline.start(limitSeconds * NetworkTimeout::totalFactor * 1000);
+
     if (!reply->isFinished())
         loop.exec();
-
-    if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Error: " << reply->errorString();
-        reply->deleteLater();
-        throw std::runtime_error(errorMessage);
+    deadline.stop();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() == QNetworkReply::NoError && statusAttribute.isValid()) {
+        readAvailable(); // whatever came together with the end of the reply
+        if (decoder && !decoder->isComplete())
+            pending.abort(QStringLiteral("回复的压缩数据不完整"));
     }
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200)
-        throw std::runtime_error("请求失败!");
+    QString failure = pending.abortReason;
+    if (failure.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
+        failure = QStringLiteral("超过 %1 秒没有收到数据").arg(limitSeconds);
+    if (failure.isEmpty() && reply->error() != QNetworkReply::NoError)
+        failure = reply->errorString();
+    if (!failure.isEmpty()) {
+        qDebug() << "Error: " << failure;
+        reply->deleteLater();
+        throw RequestError(errorMessage, address, failure);
+    }
 
-    const QByteArray body = reply->readAll();
+    const int status = statusAttribute.toInt();
+    if (status != 200) {
+        throw RequestError("请求失败!", address,
+                           statusAttribute.isValid() ? QStringLiteral("HTTP 状态 %1").arg(status)
+                                                     : QStringLiteral("回复没有 HTTP 状态"));
+    }
+
     reply->deleteLater();
     return body;
 }

@@ -13,8 +13,13 @@
 
 // The program's only way to the network: synchronous HTTP GET requests that
 // wait in a local event loop, so callers read like sequential code. Every
-// failure is thrown as std::runtime_error with a fixed message; a reply that
-// reports an error also writes an "Error: " debug line first.
+// failure is thrown as a RequestError (a std::runtime_error with a fixed
+// message); a reply that reports an error also writes an "Error: " debug line
+// first.
+//
+// Every request has a time limit (see NetworkTimeout) and a limit on the size
+// of its body, counted as the body is read, after any content decoding. A
+// request that passes either is aborted and fails like any other.
 //
 // Events keep flowing while a request waits (input, timers, deferred
 // deletions), so a caller must be ready for its own object to be gone when
@@ -22,36 +27,50 @@
 class HTTPClient
 {
 public:
+    // Body limits: the service's JSON documents, and downloads (pictures).
+    static constexpr qint64 maxDocumentBytes = 4 * 1024 * 1024;
+    static constexpr qint64 maxDownloadBytes = 16 * 1024 * 1024;
+
     static HTTPClient &instance();
 
-    // Runs the GET and hands the raw body to convert.
+    // Runs the GET and hands the raw body (at most maxDownloadBytes) to convert.
     template<typename T>
     T GetBytes(const QNetworkRequest &request, std::function<T(QByteArray)> convert)
     {
-        return convert(get(request, "request server error"));
+        return convert(get(request, "request server error", maxDownloadBytes));
     }
 
-    // Runs the GET and hands the body, read as JSON, to convert. A body that
-    // is not JSON arrives as a null document; the conversion decides.
+    // Runs the GET and hands the body (at most maxDocumentBytes), read as
+    // JSON, to convert. A body that is not JSON arrives as a null document;
+    // the conversion decides.
     template<typename T>
     T GetJson(const QNetworkRequest &request, std::function<T(QJsonDocument)> convert)
     {
-        const QByteArray body = get(request, "请求服务器失败");
+        const QByteArray body = get(request, "请求服务器失败", maxDocumentBytes);
         return convert(QJsonDocument::fromJson(body));
     }
 
+    // The product description. A reply that is no JSON object (a web page,
+    // an array, garbage) is no product description and fails.
     ProductInfo GetProductById(QString productId);
     QList<VersionItem> GetVersionListByProductId(QString productId);
+
+    // Aborts every request still waiting; each fails with the given reason.
+    void abortPendingRequests(const QString &reason);
 
 private:
     HTTPClient() = default;
     ~HTTPClient() = default;
     Q_DISABLE_COPY_MOVE(HTTPClient)
 
+    struct PendingRequest;
+
     // The shared GET sequence: returns the body of a 200 reply, throws
-    // errorMessage when the reply reports an error and "请求失败!" for any
-    // other status.
-    static QByteArray get(const QNetworkRequest &request, const char *errorMessage);
+    // errorMessage when the reply reports an error, passes a limit or is
+    // aborted, and "请求失败!" for any other status.
+    QByteArray get(const QNetworkRequest &request, const char *errorMessage, qint64 maxBodyBytes);
 
     static QNetworkRequest serviceRequest(const QString &path, const QString &productId);
+
+    QList<PendingRequest *> m_pending;
 };

@@ -29,6 +29,10 @@ QString normalised(const QString &candidate)
     if (!url.isValid() || url.host().isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return QString();
+    // Service paths are appended to the base as text: a query or a fragment
+    // would swallow them.
+    if (url.hasQuery() || url.hasFragment())
+        return QString();
     return text;
 }
 
@@ -40,8 +44,12 @@ QString baseUrl()
 
     const QString base = normalised(configured);
     if (base.isEmpty()) {
+        const bool hasQueryOrFragment =
+            configured.contains(QLatin1Char('?')) || configured.contains(QLatin1Char('#'));
         const QString message =
-            QStringLiteral("服务地址无效：%1=\"%2\"，应为 http 或 https 开头的完整地址。")
+            (hasQueryOrFragment
+                 ? QStringLiteral("服务地址无效：%1=\"%2\"，不能带查询参数（?）或片段（#）。")
+                 : QStringLiteral("服务地址无效：%1=\"%2\"，应为 http 或 https 开头的完整地址。"))
                 .arg(QLatin1String(environmentVariable), configured);
         qDebug().noquote() << message;
         throw std::runtime_error(message.toStdString());

@@ -13,7 +13,8 @@ extern const char *const environmentVariable;
 QString compiledDefault();
 
 // The candidate without its trailing slashes when it is an absolute http or
-// https address with a host; an empty string otherwise.
+// https address with a host and without a query or fragment; an empty string
+// otherwise.
 QString normalised(const QString &candidate);
 
 // The base address every service request starts with. Throws

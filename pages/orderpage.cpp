@@ -1,14 +1,10 @@
 #include "pages/orderpage.h"
 #include "ui_orderpage.h"
 
-#include "net/weblink.h"
-#include "widgets/toastwindow.h"
+#include "widgets/linkactions.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaObject>
 
 OrderPage::OrderPage(VersionItem versionItem, QString customServiceUrl, QWidget *parent)
     : QFrame(parent)
@@ -17,6 +13,8 @@ OrderPage::OrderPage(VersionItem versionItem, QString customServiceUrl, QWidget 
     , m_customServiceUrl(std::move(customServiceUrl))
 {
     m_ui->setupUi(this);
+    // The name comes from the service: shown as it is, never as markup.
+    m_ui->orderProductNameLabel->setTextFormat(Qt::PlainText);
     m_ui->orderProductNameLabel->setText(m_versionItem.name);
 
     auto *hintLayout = new QHBoxLayout(m_ui->loadingAreaFrame);
@@ -32,14 +30,18 @@ OrderPage::OrderPage(VersionItem versionItem, QString customServiceUrl, QWidget 
 
     connect(m_ui->downLoadButton, &QPushButton::clicked, this, &OrderPage::openDownloadLink);
     connect(m_ui->orderProductNameLabel_3, &CustomLabel::click, this, [this] {
-        copyLink(m_customServiceUrl,
-                 QStringLiteral("已将客服链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！"
-                                "【不是搜索栏哦】"));
+        LinkActions::copy(
+            m_customServiceUrl,
+            QStringLiteral("已将客服链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！"
+                           "【不是搜索栏哦】"),
+            this);
     });
     connect(m_ui->orderProductNameLabel_4, &CustomLabel::click, this, [this] {
-        copyLink(m_versionItem.url,
-                 QStringLiteral("已将下载链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！"
-                                "【不是搜索栏哦】"));
+        LinkActions::copy(
+            m_versionItem.url,
+            QStringLiteral("已将下载链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！"
+                           "【不是搜索栏哦】"),
+            this);
     });
 }
 
@@ -57,22 +59,5 @@ const QString &OrderPage::getCustomServiceUrl() const
 
 void OrderPage::openDownloadLink()
 {
-    // When nothing opens, the copy lines below the button are the way out.
-    openWebLink(m_versionItem.url);
-}
-
-void OrderPage::copyLink(const QString &link, const QString &toastText)
-{
-    QString message = toastText;
-    if (link.isEmpty()) {
-        // Keep whatever the user has on the clipboard rather than wiping it.
-        message = QStringLiteral("暂无可复制的链接");
-    } else {
-        QGuiApplication::clipboard()->setText(link, QClipboard::Clipboard);
-    }
-
-    // The toast comes once the click has been handled, and never for a page
-    // that is gone by then.
-    QMetaObject::invokeMethod(
-        this, [message] { showToastMessage(message); }, Qt::QueuedConnection);
+    LinkActions::open(m_versionItem.url, this);
 }

@@ -27,7 +27,6 @@ private:
     Q_DISABLE_COPY_MOVE(OrderPage)
 
     void openDownloadLink();
-    void copyLink(const QString &link, const QString &toastText);
 
     const QScopedPointer<Ui::OrderPage> m_ui;
     VersionItem m_versionItem;

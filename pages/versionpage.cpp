@@ -44,7 +44,9 @@ void VersionPage::loadVersionList()
     try {
         versions = HTTPClient::instance().GetVersionListByProductId(productId);
     } catch (const std::exception &) {
-        showToastMessage(QStringLiteral("获取版本列表失败"));
+        // At start-up this comes before the window shows: the notice waits
+        // for it.
+        showToastMessage(QStringLiteral("获取版本列表失败"), alive.data());
     }
     if (!alive)
         return;
@@ -56,7 +58,7 @@ void VersionPage::loadVersionList()
 void VersionPage::continueButtonClicked()
 {
     if (m_ui->versionListComboBox->currentIndex() == -1) {
-        showToastMessage(QStringLiteral("请选择版本"));
+        showToastMessage(QStringLiteral("请选择版本"), this);
         return;
     }
     emit gotoOrderPage(m_ui->versionListComboBox->currentData(Qt::UserRole).value<VersionItem>());

@@ -1,6 +1,7 @@
 #include "widgets/toastwindow.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QTimer>
@@ -37,12 +38,32 @@ ToastWindow::ToastWindow(const QString &text, QWidget *parent)
 
 ToastWindow::~ToastWindow() = default;
 
+void ToastWindow::setAnchor(QWidget *anchor)
+{
+    if (m_anchor)
+        disconnect(m_anchor, nullptr, this, nullptr);
+    m_anchor = anchor ? anchor->window() : nullptr;
+    if (m_anchor)
+        connect(m_anchor, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
 void ToastWindow::showToast()
 {
     QWidget *active = QApplication::activeWindow();
     if (!qobject_cast<ToastWindow *>(active))
-        m_anchor = active;
+        m_raisedOver = active;
 
+    // Raised for a window that has not appeared yet (a failure while the
+    // program starts): the notice waits for it rather than showing elsewhere.
+    if (!active && m_anchor && !m_anchor->isVisible()) {
+        m_anchor->installEventFilter(this);
+        return;
+    }
+    start();
+}
+
+void ToastWindow::start()
+{
     auto *fadeIn = new QPropertyAnimation(this, opacityProperty, this);
     fadeIn->setDuration(fadeInMs);
     fadeIn->setStartValue(0);
@@ -51,6 +72,16 @@ void ToastWindow::showToast()
 
     QTimer::singleShot(visibleMs, Qt::CoarseTimer, this, &ToastWindow::hideToast);
     show();
+}
+
+bool ToastWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_anchor && event->type() == QEvent::Show) {
+        m_anchor->removeEventFilter(this);
+        // Once the window is on screen, so that the notice centres over it.
+        QTimer::singleShot(0, this, &ToastWindow::start);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ToastWindow::hideToast()
@@ -63,24 +94,32 @@ void ToastWindow::hideToast()
     fadeOut->start();
 }
 
-void ToastWindow::paintEvent(QPaintEvent *event)
+QWidget *ToastWindow::windowToCentreOver() const
 {
-    // Follow the window the user works in, wherever it has moved since.
     // Some window systems hand the activation to the toast itself; the window
     // the user works in is then the one that was active when it was raised.
-    const QWidget *active = QApplication::activeWindow();
-    if (qobject_cast<const ToastWindow *>(active))
-        active = m_anchor;
-    if (active) {
-        move(active->pos().x() + (active->width() - width()) / 2,
-             active->pos().y() + (active->height() - height()) / 2);
+    QWidget *active = QApplication::activeWindow();
+    if (qobject_cast<ToastWindow *>(active))
+        return m_raisedOver ? m_raisedOver.data() : m_anchor.data();
+    return active ? active : m_anchor.data();
+}
+
+void ToastWindow::paintEvent(QPaintEvent *event)
+{
+    // Follow the window the user works in, wherever it has moved since:
+    // centred over its frame, title bar included.
+    if (const QWidget *target = windowToCentreOver()) {
+        const QRect frame = target->frameGeometry();
+        move(frame.x() + (frame.width() - width()) / 2,
+             frame.y() + (frame.height() - height()) / 2);
     }
     QDialog::paintEvent(event);
 }
 
-void showToastMessage(const QString &text)
+void showToastMessage(const QString &text, QWidget *anchor)
 {
     // Owned by nobody: the toast deletes itself once it has faded out.
     auto *toast = new ToastWindow(text);
+    toast->setAnchor(anchor);
     toast->showToast();
 }

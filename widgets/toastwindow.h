@@ -4,8 +4,8 @@
 #include <QPointer>
 
 // A short notice in a frameless top-level window of its own: it fades in over
-// the active window, stays three seconds, fades out and destroys itself.
-// Toasts know nothing of each other; a newer one simply lies on top.
+// the window the user works in, stays three seconds, fades out and destroys
+// itself. Toasts know nothing of each other; a newer one simply lies on top.
 class ToastWindow : public QDialog
 {
     Q_OBJECT
@@ -14,10 +14,16 @@ public:
     explicit ToastWindow(const QString &text, QWidget *parent = nullptr);
     ~ToastWindow() override;
 
+    // The window to centre over while no window of the program is active,
+    // such as the main window before it first shows. A toast with an anchor
+    // that is not shown yet waits for it, and goes with it.
+    void setAnchor(QWidget *anchor);
+
     void showToast();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void hideToast();
@@ -25,8 +31,14 @@ private slots:
 private:
     Q_DISABLE_COPY_MOVE(ToastWindow)
 
+    void start();
+    QWidget *windowToCentreOver() const;
+
+    QPointer<QWidget> m_raisedOver;
     QPointer<QWidget> m_anchor;
 };
 
-// Raises a toast with the text and returns at once. GUI thread only.
-void showToastMessage(const QString &text);
+// Raises a toast with the text and returns at once. With an anchor, the toast
+// belongs to the anchor's window: it centres over it while no window is
+// active. GUI thread only.
+void showToastMessage(const QString &text, QWidget *anchor = nullptr);

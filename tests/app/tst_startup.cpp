@@ -1,3 +1,4 @@
+#include "app/connectingwindow.h"
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "widgets/customcombobox.h"
@@ -5,11 +6,12 @@
 #include "httpfixtureserver.h"
 #include "logcapture.h"
 #include "messageboxcloser.h"
+#include "testdata.h"
 #include "toasts.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFile>
+#include <QLabel>
 #include <QTimer>
 #include <QtTest>
 
@@ -18,20 +20,11 @@ namespace {
 const QString productPath = QStringLiteral("/velmora/public/product.json");
 const QString versionListPath = QStringLiteral("/velmora/public/version_list.json");
 
-QByteArray png(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QByteArray iconPicture()
 {
     QImage image(32, 32, QImage::Format_ARGB32);
     image.fill(QColor(0, 200, 0));
-    return png(image);
+    return TestData::png(image);
 }
 
 // Red on the left half, blue on the right, and not 3:2.
@@ -42,7 +35,7 @@ QByteArray backgroundPicture()
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 150; ++x)
             image.setPixelColor(x, y, Qt::red);
-    return png(image);
+    return TestData::png(image);
 }
 
 QRgb iconCentre(const QIcon &icon)
@@ -72,6 +65,10 @@ struct ShownWindow
     QImage background;
     QRgb iconCentre = 0;
     int versionsListed = -1;
+    // The connecting window, if it ever showed.
+    bool connectingSeen = false;
+    QString connectingText;
+    bool connectingWithMainWindow = false;
 };
 
 } // namespace
@@ -88,16 +85,21 @@ private slots:
     void productFailureEndsWithABox();
     void pictureFailuresStillShowTheWindow_data();
     void pictureFailuresStillShowTheWindow();
+    void slowServiceShowsTheConnectingWindow();
+    void closingTheConnectingWindowEndsAtOnce();
+    void stalledIconStillShowsTheWindow();
 
 private:
-    // Runs start-up, closing the window (or the error box) as a user would.
-    int runStartup(ShownWindow *shown, MessageBoxCloser *closer);
+    // Runs start-up, closing the window (or the error box) as a user would;
+    // closes the connecting window too when told to.
+    int runStartup(ShownWindow *shown, bool closeConnecting = false);
 
     QScopedPointer<HttpFixtureServer> m_server;
 };
 
 void TestStartup::init()
 {
+    qunsetenv("VELMORA_NETWORK_TIMEOUT");
     m_server.reset(new HttpFixtureServer);
     qputenv("VELMORA_BASE_URL", (m_server->baseUrl() + QStringLiteral("/velmora")).toUtf8());
     m_server->setResponse(QStringLiteral("/img/icon.png"), 200, iconPicture(), "image/png");
@@ -111,15 +113,33 @@ void TestStartup::cleanup()
     Toasts::discardAll();
 }
 
-int TestStartup::runStartup(ShownWindow *shown, MessageBoxCloser *closer)
+int TestStartup::runStartup(ShownWindow *shown, bool closeConnecting)
 {
     QTimer watcher;
-    connect(&watcher, &QTimer::timeout, this, [shown] {
+    connect(&watcher, &QTimer::timeout, this, [shown, closeConnecting] {
+        bool connectingVisible = false;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *connecting = qobject_cast<ConnectingWindow *>(widget);
+            if (!connecting || !connecting->isVisible())
+                continue;
+            connectingVisible = true;
+            shown->connectingSeen = true;
+            const QStringList texts = [connecting] {
+                QStringList result;
+                for (const QLabel *label : connecting->findChildren<QLabel *>())
+                    result.append(label->text());
+                return result;
+            }();
+            shown->connectingText = texts.join(QLatin1Char('|'));
+            if (closeConnecting)
+                connecting->close();
+        }
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *window = qobject_cast<MainWindow *>(widget);
             if (!window || !window->isVisible())
                 continue;
             shown->seen = true;
+            shown->connectingWithMainWindow = connectingVisible;
             shown->title = window->windowTitle();
             shown->size = window->size();
             shown->minimumSize = window->minimumSize();
@@ -133,7 +153,6 @@ int TestStartup::runStartup(ShownWindow *shown, MessageBoxCloser *closer)
         }
     });
     watcher.start(20);
-    Q_UNUSED(closer)
     return Startup::run();
 }
 
@@ -152,9 +171,10 @@ void TestStartup::opensTheDressedWindow()
     LogCapture log;
     MessageBoxCloser closer;
     ShownWindow shown;
-    QCOMPARE(runStartup(&shown, &closer), 0);
+    QCOMPARE(runStartup(&shown), 0);
 
     QVERIFY(shown.seen);
+    QVERIFY(!shown.connectingSeen); // the service answered at once
     QCOMPARE(closer.boxesClosed(), 0);
     QCOMPARE(log.debugLines(), QStringList());
     QCOMPARE(shown.title, QStringLiteral("威尔莫拉"));
@@ -193,53 +213,100 @@ void TestStartup::opensTheDressedWindow()
 void TestStartup::productFailureEndsWithABox_data()
 {
     QTest::addColumn<QString>("baseUrl"); // empty: the fixture server
-    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("timeout"); // VELMORA_NETWORK_TIMEOUT; empty: unset
+    QTest::addColumn<HttpFixtureServer::Response>("response");
     QTest::addColumn<QString>("boxText");
+    QTest::addColumn<QString>("reason"); // in the box's details; empty: no details
     QTest::addColumn<QStringList>("log");
 
     const QString failed = QStringLiteral("加载产品信息失败");
-    QTest::newRow("404") << QString() << 404 << QStringLiteral("请求服务器失败")
+    const QString requestFailed = QStringLiteral("请求服务器失败");
+    const QString notADescription = QStringLiteral("服务器没有返回产品信息");
+    const auto answer = [](int status, const QByteArray &body = QByteArray()) {
+        HttpFixtureServer::Response response;
+        response.status = status;
+        response.body = body;
+        response.headers.append(
+            qMakePair(QByteArray("Location"), QByteArray("http://127.0.0.1:1/elsewhere")));
+        return response;
+    };
+
+    QTest::newRow("404") << QString() << QByteArray() << answer(404) << requestFailed
+                         << QStringLiteral("Not Found")
                          << QStringList { QStringLiteral("Error: …"), failed };
-    QTest::newRow("500") << QString() << 500 << QStringLiteral("请求服务器失败")
+    QTest::newRow("500") << QString() << QByteArray() << answer(500) << requestFailed
+                         << QStringLiteral("Internal Server Error")
                          << QStringList { QStringLiteral("Error: …"), failed };
-    QTest::newRow("204") << QString() << 204 << QStringLiteral("请求失败!")
-                         << QStringList { failed };
-    QTest::newRow("302") << QString() << 302 << QStringLiteral("请求失败!")
-                         << QStringList { failed };
+    QTest::newRow("204") << QString() << QByteArray() << answer(204) << QStringLiteral("请求失败!")
+                         << QStringLiteral("HTTP 状态 204") << QStringList { failed };
+    QTest::newRow("302") << QString() << QByteArray() << answer(302) << QStringLiteral("请求失败!")
+                         << QStringLiteral("HTTP 状态 302") << QStringList { failed };
+    QTest::newRow("web page instead of a description")
+        << QString() << QByteArray()
+        << answer(200, "<!DOCTYPE html><html><body>Welcome to the hotel network</body></html>")
+        << notADescription << QStringLiteral("回复不是 JSON") << QStringList { failed };
+    QTest::newRow("array instead of a description")
+        << QString() << QByteArray() << answer(200, R"([{"name":"P"}])") << notADescription
+        << QStringLiteral("JSON 数组") << QStringList { failed };
+
+    HttpFixtureServer::Response stalled;
+    stalled.stall = true;
+    QTest::newRow("stalled service") << QString() << QByteArray("1") << stalled << requestFailed
+                                     << QStringLiteral("超过 1 秒没有收到数据")
+                                     << QStringList { QStringLiteral("Error: …"), failed };
+    HttpFixtureServer::Response huge;
+    huge.streamBytes = 1024 * 1024 * 1024;
+    QTest::newRow("1 GiB description")
+        << QString() << QByteArray() << huge << requestFailed << QStringLiteral("超过 4 MiB 的上限")
+        << QStringList { QStringLiteral("Error: …"), failed };
 
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     const QString unreachable =
         QStringLiteral("http://127.0.0.1:%1/velmora").arg(probe.serverPort());
     probe.close();
-    QTest::newRow("service unreachable") << unreachable << 0 << QStringLiteral("请求服务器失败")
-                                         << QStringList { QStringLiteral("Error: …"), failed };
+    QTest::newRow("service unreachable")
+        << unreachable << QByteArray() << answer(200) << requestFailed << QStringLiteral("refused")
+        << QStringList { QStringLiteral("Error: …"), failed };
 
     const QString invalid =
         QStringLiteral("服务地址无效：VELMORA_BASE_URL=\"127.0.0.1:8088/velmora\"，"
                        "应为 http 或 https 开头的完整地址。");
-    QTest::newRow("invalid VELMORA_BASE_URL") << QStringLiteral("127.0.0.1:8088/velmora") << 0
-                                              << invalid << QStringList { invalid, failed };
+    QTest::newRow("invalid VELMORA_BASE_URL")
+        << QStringLiteral("127.0.0.1:8088/velmora") << QByteArray() << answer(200) << invalid
+        << QString() << QStringList { invalid, failed };
+    const QString withQuery =
+        QStringLiteral("服务地址无效：VELMORA_BASE_URL=\"http://127.0.0.1:8088/velmora?x=1\"，"
+                       "不能带查询参数（?）或片段（#）。");
+    QTest::newRow("base address with a query")
+        << QStringLiteral("http://127.0.0.1:8088/velmora?x=1") << QByteArray() << answer(200)
+        << withQuery << QString() << QStringList { withQuery, failed };
+    const QString badTimeout = QStringLiteral("网络超时设置无效：VELMORA_NETWORK_TIMEOUT=\"0\"，"
+                                              "应为 1 到 86400 之间的整数（秒）。");
+    QTest::newRow("invalid VELMORA_NETWORK_TIMEOUT")
+        << QString() << QByteArray("0") << answer(200) << badTimeout << QString()
+        << QStringList { badTimeout, failed };
 }
 
 void TestStartup::productFailureEndsWithABox()
 {
     QFETCH(QString, baseUrl);
-    QFETCH(int, status);
+    QFETCH(QByteArray, timeout);
+    QFETCH(HttpFixtureServer::Response, response);
     QFETCH(QString, boxText);
+    QFETCH(QString, reason);
     QFETCH(QStringList, log);
 
     if (!baseUrl.isEmpty())
         qputenv("VELMORA_BASE_URL", baseUrl.toUtf8());
-    HttpFixtureServer::Response response;
-    response.status = status;
-    response.headers.append({ "Location", m_server->url(QStringLiteral("/elsewhere")).toUtf8() });
+    if (!timeout.isEmpty())
+        qputenv("VELMORA_NETWORK_TIMEOUT", timeout);
     m_server->setResponse(productPath, response);
 
     LogCapture capture;
     MessageBoxCloser closer;
     ShownWindow shown;
-    QCOMPARE(runStartup(&shown, &closer), -1);
+    QCOMPARE(runStartup(&shown), -1);
 
     QVERIFY(!shown.seen);
     QCOMPARE(closer.boxesClosed(), 1);
@@ -248,6 +315,17 @@ void TestStartup::productFailureEndsWithABox()
     QCOMPARE(closer.icon(), QMessageBox::Critical);
     QCOMPARE(closer.buttons(), QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(!closer.hadParent());
+    // Where and why, for whoever must find out what went wrong.
+    if (reason.isEmpty()) {
+        QCOMPARE(closer.informativeText(), QString());
+    } else {
+        const QString address =
+            (baseUrl.isEmpty() ? m_server->baseUrl() + QStringLiteral("/velmora") : baseUrl)
+            + QStringLiteral("/public/product.json?id=88");
+        QVERIFY2(closer.informativeText().contains(address)
+                     && closer.informativeText().contains(reason),
+                 qPrintable(closer.informativeText()));
+    }
     QCOMPARE(withoutErrorStrings(capture.debugLines()), log);
     // Nothing more is fetched, and a redirection is not followed.
     QVERIFY(m_server->requestLines().size() <= 1);
@@ -280,11 +358,22 @@ void TestStartup::pictureFailuresStillShowTheWindow_data()
     QTest::newRow("name is a number")
         << R"({"name":42,"icon":"%1/img/icon.png","backgroundImage":"%1/img/bg.png"})"
         << QStringList() << "" << true << true;
-    QTest::newRow("description is not an object")
-        << R"(["not", "an", "object"])"
+    QTest::newRow("description without any key")
+        << R"({})"
         << QStringList { QStringLiteral("Error: …"), QStringLiteral("加载icon失败"),
                          QStringLiteral("Error: …"), QStringLiteral("加载背景图片失败") }
         << "" << false << false;
+    // Pictures that declare 30000 × 30000 pixels are never decoded.
+    const QString bomb = QStringLiteral("图片未解码：图片尺寸 30000 × 30000 像素超过上限"
+                                        "（每边 16384 像素，共 16777216 像素）（%1/img/bomb.png）");
+    QTest::newRow("picture bombs")
+        << R"({"name":"P","icon":"%1/img/bomb.png","backgroundImage":"%1/img/bomb.png"})"
+        << QStringList { bomb, bomb } << "P" << false << false;
+    QTest::newRow("oversized pictures")
+        << R"({"name":"P","icon":"%1/img/huge.png","backgroundImage":"%1/img/huge.png"})"
+        << QStringList { QStringLiteral("Error: …"), QStringLiteral("加载icon失败"),
+                         QStringLiteral("Error: …"), QStringLiteral("加载背景图片失败") }
+        << "P" << false << false;
 }
 
 void TestStartup::pictureFailuresStillShowTheWindow()
@@ -296,14 +385,21 @@ void TestStartup::pictureFailuresStillShowTheWindow()
     QFETCH(bool, background);
 
     m_server->setResponse(productPath, 200, productJson.arg(m_server->baseUrl()).toUtf8());
+    m_server->setResponse(QStringLiteral("/img/bomb.png"), 200,
+                          TestData::pngDeclaring(30000, 30000), "image/png");
+    HttpFixtureServer::Response huge;
+    huge.streamBytes = 64 * 1024 * 1024;
+    m_server->setResponse(QStringLiteral("/img/huge.png"), huge);
 
     LogCapture capture;
     MessageBoxCloser closer;
     ShownWindow shown;
-    QCOMPARE(runStartup(&shown, &closer), 0);
+    QCOMPARE(runStartup(&shown), 0);
 
     QVERIFY(shown.seen);
     QCOMPARE(closer.boxesClosed(), 0);
+    for (QString &line : log)
+        line = line.arg(m_server->baseUrl());
     QCOMPARE(withoutErrorStrings(capture.debugLines()), log);
     QCOMPARE(shown.title, title);
     QCOMPARE(shown.size, QSize(900, 600));
@@ -313,6 +409,71 @@ void TestStartup::pictureFailuresStillShowTheWindow()
     QCOMPARE(shown.backgroundStyle == Qt::TexturePattern, background);
     if (background)
         QCOMPARE(shown.background.size(), QSize(900, 600));
+}
+
+void TestStartup::slowServiceShowsTheConnectingWindow()
+{
+    HttpFixtureServer::Response slow;
+    slow.body =
+        QStringLiteral(R"({"name":"P","icon":"%1/img/icon.png","backgroundImage":"%1/img/bg.png"})")
+            .arg(m_server->baseUrl())
+            .toUtf8();
+    slow.delayMs = 1500;
+    m_server->setResponse(productPath, slow);
+
+    MessageBoxCloser closer;
+    ShownWindow shown;
+    QCOMPARE(runStartup(&shown), 0);
+
+    QVERIFY(shown.connectingSeen);
+    QCOMPARE(shown.connectingText, QStringLiteral("|正在连接服务器…")); // the icon, then the text
+    QVERIFY(shown.seen);
+    QVERIFY(!shown.connectingWithMainWindow); // gone before the main window appears
+    QCOMPARE(shown.title, QStringLiteral("P"));
+    QCOMPARE(closer.boxesClosed(), 0);
+}
+
+void TestStartup::closingTheConnectingWindowEndsAtOnce()
+{
+    // The service never answers, and the time limit is the default 30 s.
+    HttpFixtureServer::Response stalled;
+    stalled.stall = true;
+    m_server->setResponse(productPath, stalled);
+
+    MessageBoxCloser closer;
+    ShownWindow shown;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(runStartup(&shown, true), -1);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(shown.connectingSeen);
+    QVERIFY(!shown.seen);
+    QCOMPARE(closer.boxesClosed(), 0);
+}
+
+void TestStartup::stalledIconStillShowsTheWindow()
+{
+    qputenv("VELMORA_NETWORK_TIMEOUT", "1");
+    m_server->setResponse(
+        productPath, 200,
+        QStringLiteral(
+            R"({"name":"P","icon":"%1/img/stalled.png","backgroundImage":"%1/img/bg.png"})")
+            .arg(m_server->baseUrl())
+            .toUtf8());
+    HttpFixtureServer::Response stalled;
+    stalled.stall = true;
+    m_server->setResponse(QStringLiteral("/img/stalled.png"), stalled);
+
+    LogCapture capture;
+    ShownWindow shown;
+    QCOMPARE(runStartup(&shown), 0);
+    QVERIFY(shown.seen);
+    QVERIFY(shown.connectingSeen); // the user saw the program wait
+    QCOMPARE(shown.versionsListed, 2);
+    QCOMPARE(shown.backgroundStyle, Qt::TexturePattern);
+    QCOMPARE(capture.debugLines(),
+             (QStringList { QStringLiteral("Error:  \"超过 1 秒没有收到数据\""),
+                            QStringLiteral("加载icon失败") }));
 }
 
 QTEST_MAIN(TestStartup)

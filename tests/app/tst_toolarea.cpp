@@ -1,7 +1,10 @@
 #include "app/toolarea.h"
 
 #include "linkrecorder.h"
+#include "toasts.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QtTest>
 
@@ -17,10 +20,12 @@ class TestToolArea : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { Toasts::discardAll(); }
     void buttons();
     void firstButtonOpensFirstLink_data();
     void firstButtonOpensFirstLink();
     void secondButtonOnlyWithSecondLink();
+    void unopenableLinkIsCopiedInstead();
 };
 
 void TestToolArea::buttons()
@@ -51,6 +56,7 @@ void TestToolArea::firstButtonOpensFirstLink()
     QFETCH(QString, link);
     QFETCH(bool, opened);
 
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     LinkRecorder browser;
     ToolArea area;
     area.setCustomServiceUrl(link);
@@ -60,6 +66,11 @@ void TestToolArea::firstButtonOpensFirstLink()
     QTest::mouseClick(button(area, "customService"), Qt::LeftButton);
     const QList<QUrl> expected = opened ? QList<QUrl> { QUrl(link), QUrl(link) } : QList<QUrl>();
     QCOMPARE(browser.links(), expected);
+    // A link that cannot be used is said, never silently ignored.
+    const QString none = QStringLiteral("暂无可用的链接");
+    const QStringList toasts = opened ? QStringList() : QStringList { none, none };
+    QTRY_COMPARE(Toasts::texts(), toasts);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
 }
 
 void TestToolArea::secondButtonOnlyWithSecondLink()
@@ -83,6 +94,21 @@ void TestToolArea::secondButtonOnlyWithSecondLink()
 
     QTest::mouseClick(second, Qt::LeftButton);
     QCOMPARE(browser.links(), QList<QUrl> { QUrl(QStringLiteral("http://cs.test/2")) });
+}
+
+void TestToolArea::unopenableLinkIsCopiedInstead()
+{
+    LinkRecorder noBrowser(LinkRecorder::Behaviour::Refuse);
+    ToolArea area;
+    area.setCustomServiceUrl(QStringLiteral("http://cs.test/1"));
+    area.setCustomServiceUrl2(QStringLiteral("http://cs.test/2"));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
+    QTest::mouseClick(button(area, "customService2"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://cs.test/2"));
+    QTRY_COMPARE(Toasts::texts(),
+                 QStringList { QStringLiteral("无法打开浏览器，已将链接复制，请手动打开浏览器，"
+                                              "粘贴链接到浏览器地址栏打开哦！") });
 }
 
 QTEST_MAIN(TestToolArea)

@@ -1,8 +1,10 @@
 #include "net/httpclient.h"
+#include "net/requesterror.h"
 #include "net/servicedocuments.h"
 
 #include "httpfixtureserver.h"
 #include "logcapture.h"
+#include "testdata.h"
 
 #include <QTemporaryFile>
 #include <QTimer>
@@ -18,6 +20,8 @@ enum class Variant { Bytes, Json };
 struct Outcome
 {
     QString exception; // message, or the exception's kind for non-runtime errors
+    QString address; // of a RequestError
+    QString reason; // of a RequestError
     QByteArray body;
     QStringList log;
 };
@@ -38,6 +42,10 @@ Outcome fetch(Variant variant, const QString &address)
                     return document.toJson(QJsonDocument::Compact);
                 });
         }
+    } catch (const RequestError &error) {
+        outcome.exception = QString::fromUtf8(error.what());
+        outcome.address = error.address();
+        outcome.reason = error.reason();
     } catch (const std::runtime_error &error) {
         outcome.exception = QString::fromUtf8(error.what());
     } catch (const std::bad_function_call &) {
@@ -75,6 +83,15 @@ private slots:
     void serviceDocumentsAreRead();
     void everyRequestHasItsOwnConnection();
     void eventsRunWhileWaiting();
+    void failureSaysWhereAndWhy();
+    void bodyLimits_data();
+    void bodyLimits();
+    void stalledServiceTimesOut();
+    void drippingServiceHitsTheTotalLimit();
+    void slowButSteadyServiceIsWaitedFor();
+    void pendingRequestsCanBeAborted();
+    void productDescriptionMustBeAnObject_data();
+    void productDescriptionMustBeAnObject();
 
 private:
     QScopedPointer<HttpFixtureServer> m_server;
@@ -84,6 +101,7 @@ void TestHttpClient::init()
 {
     m_server.reset(new HttpFixtureServer);
     qputenv("VELMORA_BASE_URL", (m_server->baseUrl() + QStringLiteral("/velmora")).toUtf8());
+    qunsetenv("VELMORA_NETWORK_TIMEOUT");
 }
 
 void TestHttpClient::failures_data()
@@ -283,6 +301,229 @@ void TestHttpClient::eventsRunWhileWaiting()
     const Outcome outcome = fetch(Variant::Bytes, m_server->url(QStringLiteral("/slow")));
     QCOMPARE(outcome.body, QByteArray("done"));
     QVERIFY(timerRan);
+}
+
+void TestHttpClient::failureSaysWhereAndWhy()
+{
+    m_server->setResponse(QStringLiteral("/missing"), 404, "gone");
+    Outcome outcome = fetch(Variant::Json, m_server->url(QStringLiteral("/missing")));
+    QCOMPARE(outcome.address, m_server->url(QStringLiteral("/missing")));
+    QVERIFY2(outcome.reason.contains(QLatin1String("Not Found")), qPrintable(outcome.reason));
+
+    m_server->setResponse(QStringLiteral("/empty"), 204, QByteArray());
+    outcome = fetch(Variant::Bytes, m_server->url(QStringLiteral("/empty")));
+    QCOMPARE(outcome.exception, QStringLiteral("请求失败!"));
+    QCOMPARE(outcome.address, m_server->url(QStringLiteral("/empty")));
+    QCOMPARE(outcome.reason, QStringLiteral("HTTP 状态 204"));
+}
+
+void TestHttpClient::bodyLimits_data()
+{
+    QTest::addColumn<Variant>("variant");
+    QTest::addColumn<HttpFixtureServer::Response>("response");
+    QTest::addColumn<QString>("reason"); // empty: the body arrives whole
+    QTest::addColumn<qint64>("maxBytesSent"); // how far the server got at most; 0: any
+    QTest::addColumn<QByteArray>("expectedBody"); // when it arrives
+
+    constexpr qint64 mebibyte = 1024 * 1024;
+    const auto streamed = [](qint64 bytes, bool declared) {
+        HttpFixtureServer::Response response;
+        response.streamBytes = bytes;
+        response.declareLength = declared;
+        return response;
+    };
+    const auto gzipped = [](const QByteArray &body) {
+        HttpFixtureServer::Response response;
+        response.body = body;
+        response.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+        return response;
+    };
+    const QString documentLimit = QStringLiteral("回复超过 4 MiB 的上限");
+    const QString downloadLimit = QStringLiteral("回复超过 16 MiB 的上限");
+
+    QTest::newRow("json: declared length over 4 MiB")
+        << Variant::Json << streamed(64 * mebibyte, true)
+        << QStringLiteral("回复声明的长度 67108864 字节超过 4 MiB 的上限") << 8 * mebibyte
+        << QByteArray();
+    QTest::newRow("json: undeclared body over 4 MiB")
+        << Variant::Json << streamed(64 * mebibyte, false) << documentLimit << 16 * mebibyte
+        << QByteArray();
+    QTest::newRow("json: endless body")
+        << Variant::Json << streamed(-1, false) << documentLimit << 16 * mebibyte << QByteArray();
+    QTest::newRow("json: gzip bomb")
+        << Variant::Json << gzipped(TestData::gzippedZeros(64 * mebibyte)) << documentLimit
+        << qint64(0) << QByteArray();
+    QTest::newRow("json: gzipped document")
+        << Variant::Json << gzipped(TestData::gzip(R"({"name":"威尔莫拉"})")) << QString()
+        << qint64(0) << QByteArray(R"({"name":"威尔莫拉"})");
+    QTest::newRow("bytes: declared length over 16 MiB")
+        << Variant::Bytes << streamed(16 * mebibyte + 1, true)
+        << QStringLiteral("回复声明的长度 16777217 字节超过 16 MiB 的上限") << 8 * mebibyte
+        << QByteArray();
+    QTest::newRow("bytes: undeclared body over 16 MiB")
+        << Variant::Bytes << streamed(256 * mebibyte, false) << downloadLimit << 32 * mebibyte
+        << QByteArray();
+    QTest::newRow("bytes: gzip bomb")
+        << Variant::Bytes << gzipped(TestData::gzippedZeros(256 * mebibyte)) << downloadLimit
+        << qint64(0) << QByteArray();
+    QTest::newRow("bytes: 16 MiB exactly")
+        << Variant::Bytes << streamed(16 * mebibyte, false) << QString() << qint64(0)
+        << QByteArray(16 * mebibyte, 'x');
+    QTest::newRow("bytes: gzip inflating to 16 MiB exactly")
+        << Variant::Bytes << gzipped(TestData::gzippedZeros(16 * mebibyte)) << QString()
+        << qint64(0) << QByteArray(16 * mebibyte, '\0');
+
+    const QByteArray picture = TestData::gzip(QByteArray(300 * 1024, 'p'));
+    QTest::newRow("bytes: corrupt gzip")
+        << Variant::Bytes << gzipped(picture.left(20) + QByteArray(200, '\xff'))
+        << QStringLiteral("回复的压缩数据有误") << qint64(0) << QByteArray();
+    QTest::newRow("bytes: truncated gzip")
+        << Variant::Bytes << gzipped(picture.left(picture.size() / 2))
+        << QStringLiteral("回复的压缩数据不完整") << qint64(0) << QByteArray();
+}
+
+void TestHttpClient::bodyLimits()
+{
+    QFETCH(Variant, variant);
+    QFETCH(HttpFixtureServer::Response, response);
+    QFETCH(QString, reason);
+    QFETCH(qint64, maxBytesSent);
+    QFETCH(QByteArray, expectedBody);
+
+    m_server->setResponse(QStringLiteral("/big"), response);
+    const Outcome outcome = fetch(variant, m_server->url(QStringLiteral("/big")));
+
+    if (reason.isEmpty()) {
+        QVERIFY2(outcome.exception.isEmpty(), qPrintable(outcome.reason));
+        if (variant == Variant::Bytes) {
+            QCOMPARE(outcome.body.size(), expectedBody.size());
+            QVERIFY(outcome.body == expectedBody);
+        } else {
+            QCOMPARE(QJsonDocument::fromJson(outcome.body), QJsonDocument::fromJson(expectedBody));
+        }
+        return;
+    }
+    QCOMPARE(outcome.exception,
+             variant == Variant::Bytes ? QStringLiteral("request server error")
+                                       : QStringLiteral("请求服务器失败"));
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(outcome.log, QStringList { QStringLiteral("Error:  \"%1\"").arg(reason) });
+    // Aborted as soon as the limit was passed, not once the body was all there.
+    if (maxBytesSent > 0)
+        QVERIFY2(m_server->bodyBytesSent() <= maxBytesSent,
+                 qPrintable(QString::number(m_server->bodyBytesSent())));
+}
+
+void TestHttpClient::stalledServiceTimesOut()
+{
+    qputenv("VELMORA_NETWORK_TIMEOUT", "1");
+    HttpFixtureServer::Response stalled;
+    stalled.stall = true;
+    m_server->setResponse(QStringLiteral("/stalled"), stalled);
+
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = fetch(Variant::Json, m_server->url(QStringLiteral("/stalled")));
+    QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 3000,
+             qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(outcome.exception, QStringLiteral("请求服务器失败"));
+    QCOMPARE(outcome.reason, QStringLiteral("超过 1 秒没有收到数据"));
+    QCOMPARE(outcome.log, QStringList { QStringLiteral("Error:  \"超过 1 秒没有收到数据\"") });
+}
+
+void TestHttpClient::drippingServiceHitsTheTotalLimit()
+{
+    // A byte every 200 ms never leaves the connection idle for the 1 s limit;
+    // the whole request may still last only four times that.
+    qputenv("VELMORA_NETWORK_TIMEOUT", "1");
+    HttpFixtureServer::Response dripping;
+    dripping.body = QByteArray(100, 'x');
+    dripping.dripIntervalMs = 200;
+    m_server->setResponse(QStringLiteral("/drip"), dripping);
+
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = fetch(Variant::Bytes, m_server->url(QStringLiteral("/drip")));
+    QVERIFY2(clock.elapsed() >= 3900 && clock.elapsed() < 6000,
+             qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(outcome.exception, QStringLiteral("request server error"));
+    QCOMPARE(outcome.reason, QStringLiteral("请求超过 4 秒仍未完成"));
+}
+
+void TestHttpClient::slowButSteadyServiceIsWaitedFor()
+{
+    qputenv("VELMORA_NETWORK_TIMEOUT", "1");
+    HttpFixtureServer::Response slow;
+    slow.body = "[]";
+    slow.delayMs = 600;
+    m_server->setResponse(QStringLiteral("/slow"), slow);
+    HttpFixtureServer::Response dripping;
+    dripping.body = "[1,2]";
+    dripping.dripIntervalMs = 300;
+    m_server->setResponse(QStringLiteral("/drip"), dripping);
+
+    QCOMPARE(fetch(Variant::Json, m_server->url(QStringLiteral("/slow"))).body, QByteArray("[]"));
+    QCOMPARE(fetch(Variant::Json, m_server->url(QStringLiteral("/drip"))).body,
+             QByteArray("[1,2]"));
+}
+
+void TestHttpClient::pendingRequestsCanBeAborted()
+{
+    HttpFixtureServer::Response stalled;
+    stalled.stall = true;
+    m_server->setResponse(QStringLiteral("/stalled"), stalled);
+
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(100, this, [] {
+        HTTPClient::instance().abortPendingRequests(QStringLiteral("用户取消了连接"));
+    });
+    const Outcome outcome = fetch(Variant::Json, m_server->url(QStringLiteral("/stalled")));
+    QVERIFY(clock.elapsed() < 2000);
+    QCOMPARE(outcome.exception, QStringLiteral("请求服务器失败"));
+    QCOMPARE(outcome.reason, QStringLiteral("用户取消了连接"));
+
+    // Nothing is left to abort once a request is over.
+    HTTPClient::instance().abortPendingRequests(QStringLiteral("late"));
+    m_server->setResponse(QStringLiteral("/ok"), 200, "{}");
+    QCOMPARE(fetch(Variant::Json, m_server->url(QStringLiteral("/ok"))).exception, QString());
+}
+
+void TestHttpClient::productDescriptionMustBeAnObject_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("reason"); // empty: read as a product description
+
+    const QString notJson = QStringLiteral("回复不是 JSON（可能是网页或其他内容）");
+    QTest::newRow("web page") << QByteArray("<!DOCTYPE html><html><body>欢迎</body></html>")
+                              << notJson;
+    QTest::newRow("array") << QByteArray(R"([{"name":"x"}])")
+                           << QStringLiteral("回复是 JSON 数组，不是 JSON 对象");
+    QTest::newRow("garbage") << QByteArray("\x00\x01garbage", 9) << notJson;
+    QTest::newRow("empty body") << QByteArray() << notJson;
+    QTest::newRow("string") << QByteArray(R"("name")") << notJson;
+    QTest::newRow("empty object") << QByteArray("{}") << QString();
+    QTest::newRow("keys of the wrong type") << QByteArray(R"({"name":1,"icon":[]})") << QString();
+}
+
+void TestHttpClient::productDescriptionMustBeAnObject()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, reason);
+
+    const QString path = QStringLiteral("/velmora/public/product.json");
+    m_server->setResponse(path, 200, body, "text/html");
+    LogCapture capture;
+    try {
+        const ProductInfo product = HTTPClient::instance().GetProductById(QStringLiteral("88"));
+        QVERIFY2(reason.isEmpty(), "no failure");
+        QCOMPARE(product.name, QString());
+    } catch (const RequestError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("服务器没有返回产品信息"));
+        QCOMPARE(error.reason(), reason);
+        QCOMPARE(error.address(), m_server->url(path) + QStringLiteral("?id=88"));
+    }
+    QCOMPARE(capture.debugLines(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(WebLinkResult)
+
 class TestWebLink : public QObject
 {
     Q_OBJECT
@@ -11,34 +13,44 @@ class TestWebLink : public QObject
 private slots:
     void onlyWebLinksAreOpened_data();
     void onlyWebLinksAreOpened();
+    void refusedLinkIsReported();
 };
 
 void TestWebLink::onlyWebLinksAreOpened_data()
 {
     QTest::addColumn<QString>("link");
-    QTest::addColumn<bool>("opened");
+    QTest::addColumn<WebLinkResult>("result");
 
-    QTest::newRow("http") << "http://example.test/download/v2.exe" << true;
-    QTest::newRow("https") << "https://example.test/service?id=88" << true;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("local file") << "file:///usr/bin/xterm" << false;
-    QTest::newRow("bare path") << "/usr/bin/xterm" << false;
-    QTest::newRow("custom scheme") << "velmora://install?silent=1" << false;
-    QTest::newRow("mail") << "mailto:service@example.test" << false;
-    QTest::newRow("no host") << "http:relative/path" << false;
+    QTest::newRow("http") << "http://example.test/download/v2.exe" << WebLinkResult::Opened;
+    QTest::newRow("https") << "https://example.test/service?id=88" << WebLinkResult::Opened;
+    QTest::newRow("empty") << "" << WebLinkResult::NotAWebLink;
+    QTest::newRow("local file") << "file:///usr/bin/xterm" << WebLinkResult::NotAWebLink;
+    QTest::newRow("bare path") << "/usr/bin/xterm" << WebLinkResult::NotAWebLink;
+    QTest::newRow("custom scheme") << "velmora://install?silent=1" << WebLinkResult::NotAWebLink;
+    QTest::newRow("mail") << "mailto:service@example.test" << WebLinkResult::NotAWebLink;
+    QTest::newRow("script") << "javascript:alert(1)" << WebLinkResult::NotAWebLink;
+    QTest::newRow("no host") << "http:relative/path" << WebLinkResult::NotAWebLink;
 }
 
 void TestWebLink::onlyWebLinksAreOpened()
 {
     QFETCH(QString, link);
-    QFETCH(bool, opened);
+    QFETCH(WebLinkResult, result);
 
     LinkRecorder recorder;
-    QCOMPARE(openWebLink(link), opened);
-    if (opened)
+    QCOMPARE(isWebLink(link), result == WebLinkResult::Opened);
+    QCOMPARE(openWebLink(link), result);
+    if (result == WebLinkResult::Opened)
         QCOMPARE(recorder.links(), QList<QUrl> { QUrl(link) });
     else
         QCOMPARE(recorder.links(), QList<QUrl>());
+}
+
+void TestWebLink::refusedLinkIsReported()
+{
+    LinkRecorder noBrowser(LinkRecorder::Behaviour::Refuse);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
+    QCOMPARE(openWebLink(QStringLiteral("https://example.test/v2.exe")), WebLinkResult::NotOpened);
 }
 
 QTEST_MAIN(TestWebLink)

@@ -4,6 +4,7 @@
 #include "linkrecorder.h"
 #include "toasts.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -17,6 +18,9 @@ const QString serviceToast = QStringLiteral(
 const QString downloadToast = QStringLiteral(
     "已将下载链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！【不是搜索栏哦】");
 const QString nothingToCopyToast = QStringLiteral("暂无可复制的链接");
+const QString nothingToOpenToast = QStringLiteral("暂无可用的链接");
+const QString copiedInsteadToast = QStringLiteral(
+    "无法打开浏览器，已将链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！");
 
 VersionItem version(const QString &name, const QString &url)
 {
@@ -54,11 +58,12 @@ private slots:
     void nameCell();
     void downloadButtonOpensOnlyWebLinks_data();
     void downloadButtonOpensOnlyWebLinks();
+    void unopenableLinkIsCopiedInstead();
     void copyLines_data();
     void copyLines();
     void newServiceLinkTakesEffectOnNextClick();
-    void emptyLinkKeepsTheClipboard_data();
-    void emptyLinkKeepsTheClipboard();
+    void unusableLinkKeepsTheClipboard_data();
+    void unusableLinkKeepsTheClipboard();
     void noToastForAPageThatIsGone();
 };
 
@@ -101,13 +106,18 @@ void TestOrderPage::nameCell_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("Chinese name") << QStringLiteral("专业版 2024");
     QTest::newRow("empty name") << QString();
+    // Text from the service is never markup: shown, and read out, as it is.
+    QTest::newRow("bold markup") << QStringLiteral("<b>x</b>");
+    QTest::newRow("picture markup") << QStringLiteral("<img src=\"/dev/zero\">专业版");
 }
 
 void TestOrderPage::nameCell()
 {
     QFETCH(QString, name);
     OrderPage page(version(name, QString()), QString());
-    QCOMPARE(child<QLabel>(page, "orderProductNameLabel")->text(), name);
+    auto *cell = child<QLabel>(page, "orderProductNameLabel");
+    QCOMPARE(cell->text(), name);
+    QCOMPARE(QAccessible::queryAccessibleInterface(cell)->text(QAccessible::Name), name);
 }
 
 void TestOrderPage::downloadButtonOpensOnlyWebLinks_data()
@@ -126,6 +136,7 @@ void TestOrderPage::downloadButtonOpensOnlyWebLinks()
     QFETCH(QString, url);
     QFETCH(bool, opened);
 
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's own text"));
     LinkRecorder browser;
     OrderPage page(version(QStringLiteral("V"), url), QStringLiteral("http://cs.test/"));
     QTest::mouseClick(child<QPushButton>(page, "downLoadButton"), Qt::LeftButton);
@@ -133,8 +144,26 @@ void TestOrderPage::downloadButtonOpensOnlyWebLinks()
 
     const QList<QUrl> expected = opened ? QList<QUrl> { QUrl(url), QUrl(url) } : QList<QUrl>();
     QCOMPARE(browser.links(), expected);
+    // What could not be opened is said, once per click; the clipboard is kept.
+    const QStringList toasts =
+        opened ? QStringList() : QStringList { nothingToOpenToast, nothingToOpenToast };
+    QTRY_COMPARE(Toasts::texts(), toasts);
     QTest::qWait(50);
-    QCOMPARE(Toasts::texts(), QStringList());
+    QCOMPARE(Toasts::texts(), toasts);
+    QCOMPARE(clipboardText(), QStringLiteral("the user's own text"));
+}
+
+void TestOrderPage::unopenableLinkIsCopiedInstead()
+{
+    const QString url = QStringLiteral("https://dl.test/velmora-3.2.exe");
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    LinkRecorder noBrowser(LinkRecorder::Behaviour::Refuse);
+    OrderPage page(version(QStringLiteral("V"), url), QString());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
+    QTest::mouseClick(child<QPushButton>(page, "downLoadButton"), Qt::LeftButton);
+    QCOMPARE(clipboardText(), url);
+    QTRY_COMPARE(Toasts::texts(), QStringList { copiedInsteadToast });
 }
 
 void TestOrderPage::copyLines_data()
@@ -183,18 +212,24 @@ void TestOrderPage::newServiceLinkTakesEffectOnNextClick()
     QCOMPARE(clipboardText(), QStringLiteral("http://cs.test/new"));
 }
 
-void TestOrderPage::emptyLinkKeepsTheClipboard_data()
+void TestOrderPage::unusableLinkKeepsTheClipboard_data()
 {
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("customer service") << QByteArray("orderProductNameLabel_3");
-    QTest::newRow("download") << QByteArray("orderProductNameLabel_4");
+    QTest::addColumn<QString>("link");
+    for (const char *line : { "orderProductNameLabel_3", "orderProductNameLabel_4" }) {
+        QTest::addRow("%s: empty", line) << QByteArray(line) << QString();
+        // Never put on the clipboard with advice to paste it into a browser.
+        QTest::addRow("%s: local file", line) << QByteArray(line) << "file:///etc/passwd";
+        QTest::addRow("%s: script", line) << QByteArray(line) << "javascript:alert(1)";
+    }
 }
 
-void TestOrderPage::emptyLinkKeepsTheClipboard()
+void TestOrderPage::unusableLinkKeepsTheClipboard()
 {
     QFETCH(QByteArray, line);
+    QFETCH(QString, link);
     QGuiApplication::clipboard()->setText(QStringLiteral("the user's own text"));
-    OrderPage page(version(QStringLiteral("V"), QString()), QString());
+    OrderPage page(version(QStringLiteral("V"), link), link);
 
     QTest::mousePress(child<CustomLabel>(page, line.constData()), Qt::LeftButton);
     QTRY_COMPARE(Toasts::texts(), QStringList { nothingToCopyToast });

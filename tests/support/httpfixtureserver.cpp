@@ -3,6 +3,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -97,28 +99,85 @@ void HttpFixtureServer::answer(QTcpSocket *socket, const QByteArray &requestLine
     response.body = "<html><body>not found</body></html>";
     response = m_responses.value(path, response);
 
-    auto send = [socket, response] {
-        if (response.dropConnection) {
-            socket->abort();
-            socket->deleteLater();
+    if (response.stall)
+        return; // the connection stays open and silent until the client gives up
+    if (response.delayMs > 0)
+        QTimer::singleShot(response.delayMs, socket,
+                           [this, socket, response] { send(socket, response); });
+    else
+        send(socket, response);
+}
+
+void HttpFixtureServer::send(QTcpSocket *socket, const Response &response)
+{
+    if (response.dropConnection) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    const bool hasBody = response.status != 204;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+        + reasonPhrase(response.status) + "\r\n";
+    for (const auto &header : response.headers)
+        head += header.first + ": " + header.second + "\r\n";
+    if (hasBody && response.declareLength && response.streamBytes >= 0) {
+        head += "Content-Length: " + QByteArray::number(response.body.size() + response.streamBytes)
+            + "\r\n";
+    }
+    head += response.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    socket->write(head);
+
+    const bool close = !response.keepAlive;
+    if (!hasBody) {
+        if (close)
+            socket->disconnectFromHost();
+    } else if (response.dripIntervalMs > 0) {
+        drip(socket, response.body, response.dripIntervalMs, close);
+    } else {
+        socket->write(response.body);
+        m_bodyBytesSent += response.body.size();
+        if (response.streamBytes != 0)
+            stream(socket, response.streamBytes, close);
+        else if (close)
+            socket->disconnectFromHost();
+    }
+}
+
+void HttpFixtureServer::drip(QTcpSocket *socket, const QByteArray &bytes, int interval, bool close)
+{
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, socket, [=] {
+        if (*sent < bytes.size()) {
+            socket->write(bytes.mid((*sent)++, 1));
+            ++m_bodyBytesSent;
             return;
         }
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
-            + reasonPhrase(response.status) + "\r\n";
-        for (const auto &header : response.headers)
-            head += header.first + ": " + header.second + "\r\n";
-        if (response.status != 204)
-            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        head += response.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-        socket->write(head);
-        if (response.status != 204)
-            socket->write(response.body);
-        if (!response.keepAlive)
+        timer->stop();
+        if (close)
+            socket->disconnectFromHost();
+    });
+    timer->start(interval);
+}
+
+void HttpFixtureServer::stream(QTcpSocket *socket, qint64 bytes, bool close)
+{
+    // Generated as the client takes it: never more than a little is queued.
+    constexpr qint64 chunk = 64 * 1024;
+    constexpr qint64 queued = 4 * chunk;
+    static const QByteArray filler(chunk, 'x');
+    auto remaining = std::make_shared<qint64>(bytes);
+    auto refill = [=] {
+        while (*remaining != 0 && socket->bytesToWrite() < queued) {
+            const qint64 size = *remaining < 0 ? chunk : qMin(chunk, *remaining);
+            socket->write(filler.constData(), size);
+            m_bodyBytesSent += size;
+            if (*remaining > 0)
+                *remaining -= size;
+        }
+        if (*remaining == 0 && close)
             socket->disconnectFromHost();
     };
-
-    if (response.delayMs > 0)
-        QTimer::singleShot(response.delayMs, socket, send);
-    else
-        send();
+    connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+    refill();
 }

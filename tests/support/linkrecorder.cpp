@@ -8,11 +8,12 @@ const QStringList schemes = { QStringLiteral("http"),   QStringLiteral("https"),
                               QStringLiteral("mailto"), QStringLiteral("velmora") };
 }
 
-LinkRecorder::LinkRecorder(QObject *parent)
+LinkRecorder::LinkRecorder(Behaviour behaviour, QObject *parent)
     : QObject(parent)
 {
+    const char *method = behaviour == Behaviour::Open ? "openUrl" : "refuseUrl";
     for (const QString &scheme : schemes)
-        QDesktopServices::setUrlHandler(scheme, this, "openUrl");
+        QDesktopServices::setUrlHandler(scheme, this, method);
 }
 
 LinkRecorder::~LinkRecorder()
@@ -25,3 +26,5 @@ void LinkRecorder::openUrl(const QUrl &url)
 {
     m_links.append(url);
 }
+
+void LinkRecorder::refuseUrl() { }

@@ -19,6 +19,7 @@ void MessageBoxCloser::poll()
         return;
     m_title = box->windowTitle();
     m_text = box->text();
+    m_informativeText = box->informativeText();
     m_icon = box->icon();
     m_buttons = box->standardButtons();
     m_hadParent = box->parentWidget() != nullptr;

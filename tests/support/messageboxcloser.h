@@ -17,6 +17,7 @@ public:
     int boxesClosed() const { return m_boxesClosed; }
     QString title() const { return m_title; }
     QString text() const { return m_text; }
+    QString informativeText() const { return m_informativeText; }
     QMessageBox::Icon icon() const { return m_icon; }
     QMessageBox::StandardButtons buttons() const { return m_buttons; }
     bool hadParent() const { return m_hadParent; }
@@ -30,6 +31,7 @@ private:
     int m_boxesClosed = 0;
     QString m_title;
     QString m_text;
+    QString m_informativeText;
     QMessageBox::Icon m_icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons m_buttons;
     bool m_hadParent = false;

@@ -3,11 +3,15 @@
 #include "widgets/customlabel.h"
 
 #include <QAbstractItemView>
+#include <QListView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(Qt::MouseButton)
+Q_DECLARE_METATYPE(Qt::Key)
+Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 
 namespace {
 
@@ -49,6 +53,10 @@ private slots:
     void anyButtonReleasedOnComboOpensList();
     void listShowsEveryEntryWithoutScrolling();
     void emptyComboOpensNothing();
+    void listStaysOnTheScreen_data();
+    void listStaysOnTheScreen();
+    void keyboardOpensTheListAsAClickDoes_data();
+    void keyboardOpensTheListAsAClickDoes();
     void labelReportsLeftPress();
 };
 
@@ -140,6 +148,107 @@ void TestCustomWidgets::emptyComboOpensNothing()
     QCOMPARE(combo->view()->minimumWidth(), 40);
     QCOMPARE(combo->view()->minimumHeight(), 0);
     QCOMPARE(fixture.window.focusWidget(), combo);
+}
+
+void TestCustomWidgets::listStaysOnTheScreen_data()
+{
+    QTest::addColumn<QStringList>("entries");
+
+    QStringList many;
+    for (int i = 1; i <= 3000; ++i)
+        many.append(QStringLiteral("版本 %1").arg(i));
+    QTest::newRow("3000 versions") << many;
+
+    QStringList long_;
+    for (int i = 1; i <= 60; ++i)
+        long_.append(QStringLiteral("专业版 %1 ").arg(i) + QString(300, QChar(0x957F)));
+    QTest::newRow("60 very long names") << long_;
+}
+
+void TestCustomWidgets::listStaysOnTheScreen()
+{
+    QFETCH(QStringList, entries);
+    ComboFixture fixture(entries);
+    CustomComboBox *combo = fixture.combo;
+    QAbstractItemView *list = combo->view();
+
+    combo->showPopupMe();
+    QVERIFY(listIsOpen(combo));
+    const QRect available = combo->screen()->availableGeometry();
+    const QRect popup = list->window()->frameGeometry();
+    QVERIFY2(available.contains(popup),
+             qPrintable(QStringLiteral("popup %1,%2 %3x%4 on a screen of %5x%6")
+                            .arg(popup.x())
+                            .arg(popup.y())
+                            .arg(popup.width())
+                            .arg(popup.height())
+                            .arg(available.width())
+                            .arg(available.height())));
+
+    // A name wider than the list is elided, not scrolled sideways.
+    const QModelIndex first = list->model()->index(0, 0);
+    QVERIFY(list->visualRect(first).width() <= list->viewport()->width());
+
+    // The keyboard reaches the last version...
+    QTest::keyClick(list, Qt::Key_End);
+    const QModelIndex last = list->model()->index(entries.size() - 1, 0);
+    QCOMPARE(list->currentIndex(), last);
+    QVERIFY(list->viewport()->rect().contains(list->visualRect(last)));
+
+    // ...and so does the mouse wheel, from the top.
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(list->verticalScrollBar()->value(), 0);
+    QWheelEvent wheel(QPointF(10, 10), QPointF(list->viewport()->mapToGlobal(QPoint(10, 10))),
+                      QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    if (entries.size() > 100)
+        QVERIFY(list->verticalScrollBar()->value() > 0);
+}
+
+void TestCustomWidgets::keyboardOpensTheListAsAClickDoes_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("F4") << Qt::Key_F4 << Qt::KeyboardModifiers();
+    QTest::newRow("Alt+Down") << Qt::Key_Down << Qt::KeyboardModifiers(Qt::AltModifier);
+    QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers();
+}
+
+void TestCustomWidgets::keyboardOpensTheListAsAClickDoes()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+
+    ComboFixture fixture({ QStringLiteral("基础版"), QStringLiteral("专业版 2024 长期支持版本"),
+                           QStringLiteral("旗舰版"), QStringLiteral("教育版"),
+                           QStringLiteral("企业版"), QStringLiteral("家庭版"),
+                           QStringLiteral("学生版"), QStringLiteral("体验版"),
+                           QStringLiteral("海外版"), QStringLiteral("绿色版"),
+                           QStringLiteral("便携版"), QStringLiteral("测试版") });
+    CustomComboBox *combo = fixture.combo;
+    QAbstractItemView *list = combo->view();
+
+    QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+    QVERIFY(listIsOpen(combo));
+    const QSize clicked = list->window()->size();
+    combo->hidePopup();
+    QTRY_VERIFY(!listIsOpen(combo));
+    list->setMinimumSize(0, 0); // nothing left over from the click
+
+    combo->setFocus();
+    QTest::keyClick(combo, key, modifiers);
+    QVERIFY(listIsOpen(combo));
+    QCOMPARE(list->window()->size(), clicked);
+    // All twelve at once: more than a plain combo box's ten.
+    QVERIFY(!list->verticalScrollBar()->isVisible());
+
+    // The arrows choose and Enter takes the choice.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(!listIsOpen(combo));
+    QCOMPARE(combo->currentIndex(), 2);
 }
 
 void TestCustomWidgets::labelReportsLeftPress()

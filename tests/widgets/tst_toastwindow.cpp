@@ -20,7 +20,18 @@ private slots:
     void timelineOfTwoIndependentToasts();
     void centresOverTheActiveWindow();
     void staysPutWithoutActiveWindow();
+    void anchoredToastWaitsForItsWindow();
+    void anchoredToastGoesWithItsWindow();
 };
+
+namespace {
+QPoint centredOver(const QWidget &window, const QWidget &toast)
+{
+    const QRect frame = window.frameGeometry();
+    return QPoint(frame.x() + (frame.width() - toast.width()) / 2,
+                  frame.y() + (frame.height() - toast.height()) / 2);
+}
+} // namespace
 
 void TestToastWindow::initTestCase()
 {
@@ -102,16 +113,14 @@ void TestToastWindow::centresOverTheActiveWindow()
     showToastMessage(QStringLiteral("居中"));
     const QPointer<ToastWindow> toast = Toasts::alive().first();
     QVERIFY(QTest::qWaitForWindowExposed(toast));
-    const QPoint expected(window.pos().x() + (window.width() - toast->width()) / 2,
-                          window.pos().y() + (window.height() - toast->height()) / 2);
-    QTRY_COMPARE_WITH_TIMEOUT(toast->pos(), expected, 1000);
+    // Centred over the window's frame, title bar included.
+    QVERIFY(window.frameGeometry() != window.geometry());
+    QTRY_COMPARE_WITH_TIMEOUT(toast->pos(), centredOver(window, *toast), 1000);
 
     // It follows the window the next time it paints.
     window.move(300, 200);
     toast->repaint();
-    QCOMPARE(toast->pos(),
-             QPoint(300 + (window.width() - toast->width()) / 2,
-                    200 + (window.height() - toast->height()) / 2));
+    QCOMPARE(toast->pos(), centredOver(window, *toast));
 }
 
 void TestToastWindow::staysPutWithoutActiveWindow()
@@ -125,6 +134,37 @@ void TestToastWindow::staysPutWithoutActiveWindow()
     toast->repaint();
     QCOMPARE(toast->pos(), QPoint(13, 17));
     delete toast;
+}
+
+void TestToastWindow::anchoredToastWaitsForItsWindow()
+{
+    // A failure raised while the program starts, before its window is shown.
+    QCOMPARE(QApplication::activeWindow(), nullptr);
+    QWidget window;
+    window.setGeometry(150, 90, 900, 600);
+    auto *page = new QWidget(&window);
+
+    showToastMessage(QStringLiteral("获取版本列表失败"), page);
+    const QPointer<ToastWindow> toast = Toasts::alive().value(0);
+    QVERIFY(toast);
+    QTest::qWait(50);
+    QVERIFY(!toast->isVisible());
+
+    window.show();
+    QTRY_VERIFY(toast->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(toast));
+    toast->repaint();
+    QCOMPARE(toast->pos(), centredOver(window, *toast));
+}
+
+void TestToastWindow::anchoredToastGoesWithItsWindow()
+{
+    auto *window = new QWidget;
+    showToastMessage(QStringLiteral("不会出现"), window);
+    const QPointer<ToastWindow> toast = Toasts::alive().value(0);
+    QVERIFY(toast);
+    delete window;
+    QTRY_VERIFY(toast.isNull());
 }
 
 QTEST_MAIN(TestToastWindow)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+// Bytes for the fixture server to serve.
+namespace TestData {
+
+QByteArray png(const QImage &image);
+
+// A PNG whose header declares width × height pixels but whose data holds only
+// a few rows: tiny to send, enormous to decode.
+QByteArray pngDeclaring(int width, int height);
+
+// The bytes in gzip format, as a service sends them with
+// "Content-Encoding: gzip".
+QByteArray gzip(const QByteArray &bytes);
+
+// size bytes of zeros in gzip format, made without ever holding them whole.
+QByteArray gzippedZeros(qint64 size);
+
+} // namespace TestData
