@@ -285,11 +285,17 @@ def draw_headset():
     return c
 
 
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
+
+
 def draw_helper_icon(size):
     """Application icon: a download arrow dropping into a tray on a blue tile.
 
     Laid out on a 256-unit grid and scaled.  Small sizes use a bolder,
-    roomier layout (snapped to whole pixels at 16 px) so they stay legible.
+    roomier layout so they stay legible.  At every size the tile's sides,
+    the strokes' straight edges and the arrow head's top fall on whole
+    pixels, so the icon is sharp rather than smeared; below 48 px the
+    strokes end square instead of round, as a round end only blurs there.
     """
     c = Canvas(size, size)
     s = size / 256
@@ -297,7 +303,22 @@ def draw_helper_icon(size):
     margin, w, shaft, head, tray = (
         (16, 24, (50, 120), (44, 110, 160), (58, 148, 198, 196)) if size >= 48
         else (8, 32, (52, 100), (52, 92, 144), (48, 160, 208, 208)))
-    lo, hi = margin * s, (256 - margin) * s
+    round_ends = size >= 48
+    mid = size / 2  # the arrow's axis; every icon size is even
+
+    def edge(v):
+        """A position in grid units, on the nearest pixel boundary."""
+        return math.floor(v * s + 0.5)
+
+    # An even stroke width keeps both edges of the centred shaft on pixels.
+    width = max(2, 2 * math.floor(w * s / 2 + 0.5))
+
+    def stroke_centre(v):
+        """Where a stroke centred near v goes so that its sides are sharp."""
+        return edge(v - w / 2) + width / 2
+
+    lo = max(1, edge(margin))
+    hi = size - lo
     c.fill(rounded_rect(lo, lo, hi, hi, 54 * s),
            linear_gradient((0, lo), (0, hi), [(0.0, rgb('#45A0FF')),
                                               (0.5, rgb('#1473E6')),
@@ -305,12 +326,40 @@ def draw_helper_icon(size):
 
     half, top, tip = head
     left, upper, right, bottom = tray
-    shape = line(128 * s, shaft[0] * s, 128 * s, shaft[1] * s, w * s)
-    arrow_head = [((128 - half) * s, top * s), ((128 + half) * s, top * s),
-                  (128 * s, tip * s)]
-    shape += polygon(arrow_head) + polyline(arrow_head + arrow_head[:1], 10 * s)
-    shape += polyline([(left * s, upper * s), (left * s, bottom * s),
-                       (right * s, bottom * s), (right * s, upper * s)], w * s)
+    # The head is outlined with round corners of radius r; its outer top
+    # edge and its outer sides sit on pixel boundaries.
+    r = 5 * s
+    head_top = edge(top - 5) + r
+    head_half = mid - edge(128 - half - 5) - r
+    tip_y = tip * s
+    cap = width / 2 if round_ends else 0
+    shaft_top = edge(shaft[0] - w / 2) + cap
+    shape = line(mid, shaft_top, mid, head_top, width, caps=round_ends)
+    arrow_head = [(mid - head_half, head_top), (mid + head_half, head_top),
+                  (mid, tip_y)]
+    shape += polygon(arrow_head) + polyline(arrow_head + arrow_head[:1], 2 * r)
+
+    tray_left = stroke_centre(left)
+    tray_right = size - tray_left
+    tray_bottom = stroke_centre(bottom)
+    tray_top = edge(upper - w / 2) + cap
+    if round_ends:
+        shape += polyline([(tray_left, tray_top), (tray_left, tray_bottom),
+                           (tray_right, tray_bottom), (tray_right, tray_top)],
+                          width)
+    else:
+        # Square ends and corners: three whole-pixel rectangles.
+        h = width / 2
+        shape += polygon([(tray_left - h, tray_top), (tray_left + h, tray_top),
+                          (tray_left + h, tray_bottom - h),
+                          (tray_left - h, tray_bottom - h)])
+        shape += polygon([(tray_right - h, tray_top), (tray_right + h, tray_top),
+                          (tray_right + h, tray_bottom - h),
+                          (tray_right - h, tray_bottom - h)])
+        shape += polygon([(tray_left - h, tray_bottom - h),
+                          (tray_right + h, tray_bottom - h),
+                          (tray_right + h, tray_bottom + h),
+                          (tray_left - h, tray_bottom + h)])
     c.fill(shape, rgb('#FFFFFF'))
     return c
 
@@ -369,10 +418,12 @@ def main():
     save('resources/images/down.png', png_bytes(draw_down_arrow()))
     save('resources/images/custom_service_btn_icon.png',
          png_bytes(draw_headset()))
-    save('resources/images/velmora-helper.png', png_bytes(draw_helper_icon(256)))
+    icons = {n: png_bytes(draw_helper_icon(n)) for n in ICON_SIZES}
+    save('resources/images/velmora-helper.png', icons[256])
+    for n in ICON_SIZES:
+        save(f'resources/icons/hicolor/{n}x{n}/apps/velmora-helper.png', icons[n])
     save('resources/velmora-helper.ico',
-         ico_bytes([(n, png_bytes(draw_helper_icon(n)))
-                    for n in (16, 32, 48, 256)]))
+         ico_bytes([(n, icons[n]) for n in (16, 32, 48, 256)]))
     save('demo/velmora/images/icon.png', png_bytes(draw_product_icon()))
     save('demo/velmora/images/background.png',
          png_bytes(draw_background(), alpha=False))

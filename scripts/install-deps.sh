@@ -7,7 +7,9 @@ set -euo pipefail
 run_packages=(build-essential cmake ninja-build qtbase5-dev zlib1g-dev fonts-noto-cjk python3)
 test_packages=(xvfb xauth xdotool x11-utils xclip imagemagick
                dbus dbus-daemon at-spi2-core python3-pyatspi
-               clang-14 libclang-rt-14-dev)
+               clang-14 libclang-rt-14-dev clang-format
+               dpkg-dev file lintian appstream desktop-file-utils man-db
+               qttranslations5-l10n)
 
 case "${1:-run}" in
     run) wanted=("${run_packages[@]}") ;;

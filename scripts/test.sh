@@ -4,12 +4,13 @@
 #   e2e      the real executable under Xvfb, driven through the accessibility tree
 #   asan     the Qt Test suites again, built with ASan/LSan/UBSan in build-asan/
 #   fuzz     the service-document readers under libFuzzer for FUZZ_SECONDS (60)
+#   package  the Debian package built, linted, installed, started and removed again
 # Set VELMORA_TEST_STAGES to run fewer, e.g. VELMORA_TEST_STAGES="unit e2e".
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
-stages=${VELMORA_TEST_STAGES:-unit e2e asan fuzz}
+stages=${VELMORA_TEST_STAGES:-unit e2e asan fuzz package}
 
 "$root/scripts/install-deps.sh" test
 
@@ -20,6 +21,7 @@ stage_unit() { (cd "$build" && ctest --output-on-failure --no-tests=error); }
 stage_e2e() { "$root/tests/e2e/run-e2e.sh" "$build/velmora-helper"; }
 stage_asan() { "$root/tests/sanitizers/run-sanitized-tests.sh" "$root/build-asan"; }
 stage_fuzz() { "$root/fuzz/run-fuzz.sh" "${FUZZ_SECONDS:-60}"; }
+stage_package() { "$root/tests/package/run-package-check.sh" "$build"; }
 
 passed=0
 failed=0
