@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(ProductInfo productInfo, QWidget *parent)
@@ -42,11 +43,12 @@ MainWindow::MainWindow(ProductInfo productInfo, QWidget *parent)
     row->addWidget(rightColumn, 1);
     auto *rightLayout = new QVBoxLayout(rightColumn);
 
-    auto *toolArea = new ToolArea;
-    toolArea->setCustomServiceUrl(m_productInfo.customServiceUrl);
-    toolArea->setCustomServiceUrl2(m_productInfo.customServiceUrl2);
-    rightLayout->addWidget(toolArea, 0);
+    m_toolArea = new ToolArea;
+    m_toolArea->setCustomServiceUrl(m_productInfo.customServiceUrl);
+    m_toolArea->setCustomServiceUrl2(m_productInfo.customServiceUrl2);
+    rightLayout->addWidget(m_toolArea, 0);
     rightLayout->addStretch(0);
+    followTheEyeWithTab();
 }
 
 MainWindow::~MainWindow() = default;
@@ -89,7 +91,9 @@ QWidget *MainWindow::createVersionPage()
 
 QWidget *MainWindow::createOrderPage(const VersionItem &versionItem)
 {
-    return new OrderPage(versionItem, m_productInfo.customServiceUrl);
+    auto *page = new OrderPage(versionItem, m_productInfo.customServiceUrl);
+    connect(page, &OrderPage::gotoVersionPage, this, &MainWindow::routeVersionPage);
+    return page;
 }
 
 void MainWindow::setCurrentPage(QWidget *page)
@@ -103,4 +107,43 @@ void MainWindow::setCurrentPage(QWidget *page)
     }
     m_currentPage = page;
     m_pageLayout->addWidget(page, 0);
+    page->show(); // now, not once the layout gets round to it: it takes the focus
+    if (m_toolArea) {
+        followTheEyeWithTab();
+        // The keyboard goes on where the user's eye goes: the new page's main
+        // action (its default button), or else its first control.
+        QWidget *target = nullptr;
+        for (QPushButton *button : page->findChildren<QPushButton *>()) {
+            if (button->isDefault())
+                target = button;
+        }
+        if (!target) {
+            target = page->nextInFocusChain();
+            while (target != page
+                   && (!page->isAncestorOf(target) || !(target->focusPolicy() & Qt::TabFocus)
+                       || target->focusProxy()))
+                target = target->nextInFocusChain();
+        }
+        if (target != page)
+            target->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// Tab moves through the page's controls first, top to bottom, then through
+// the tool area's, whichever was created first.
+void MainWindow::followTheEyeWithTab()
+{
+    const auto tabStops = [this](const QWidget *area) {
+        QList<QWidget *> stops;
+        for (QWidget *widget = nextInFocusChain(); widget != this;
+             widget = widget->nextInFocusChain()) {
+            if (area->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus)
+                && !widget->focusProxy())
+                stops.append(widget);
+        }
+        return stops;
+    };
+    const QList<QWidget *> order = tabStops(m_currentPage) + tabStops(m_toolArea);
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
 }

@@ -11,6 +11,7 @@ class MainWindow;
 }
 
 class QVBoxLayout;
+class ToolArea;
 
 // The program's only top-level window: a page area on the left that shows one
 // page at a time, and the customer-service tool area on the right.
@@ -43,9 +44,11 @@ private:
     QWidget *createVersionPage();
     QWidget *createOrderPage(const VersionItem &versionItem);
     void setCurrentPage(QWidget *page);
+    void followTheEyeWithTab();
 
     const QScopedPointer<Ui::MainWindow> m_ui;
     QVBoxLayout *m_pageLayout = nullptr;
+    ToolArea *m_toolArea = nullptr;
     QWidget *m_currentPage = nullptr;
     ProductInfo m_productInfo;
 };

@@ -11,10 +11,13 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 
 #include <exception>
@@ -106,8 +109,23 @@ void setApplicationAttributes()
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 }
 
+bool useChineseTexts()
+{
+    const QLocale chinese(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    QLocale::setDefault(chinese);
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(chinese, QStringLiteral("qt"), QStringLiteral("_"),
+                          QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        delete translator; // Qt's English texts, then: the program still runs
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
 int run()
 {
+    useChineseTexts();
     applyStyleSheet();
 #ifndef Q_OS_WIN
     // Windows takes the executable's own icon resource; elsewhere the same

@@ -6,6 +6,12 @@ namespace Startup {
 // Application attributes that must be set before the QApplication exists.
 void setApplicationAttributes();
 
+// Makes the program speak Chinese whatever the locale: Chinese number and
+// date formats, and Qt's own texts (buttons of message boxes, context menus)
+// from Qt's Chinese translation when it is installed. Needs an application
+// object; returns whether the translation was found.
+bool useChineseTexts();
+
 // Applies the style sheet, reads the product description, opens the dressed
 // main window and runs the event loop. Needs a QApplication. Returns the event
 // loop's exit code, or -1 when the product description could not be read.

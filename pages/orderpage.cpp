@@ -4,7 +4,9 @@
 #include "widgets/linkactions.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QShortcut>
 
 OrderPage::OrderPage(VersionItem versionItem, QString customServiceUrl, QWidget *parent)
     : QFrame(parent)
@@ -24,9 +26,14 @@ OrderPage::OrderPage(VersionItem versionItem, QString customServiceUrl, QWidget 
     QPalette warningPalette = warning->palette();
     warningPalette.setColor(QPalette::WindowText, Qt::red);
     warning->setPalette(warningPalette);
+    hint->setAccessibleName(hint->text().trimmed());
     hintLayout->addWidget(hint);
     hintLayout->addWidget(warning);
     hintLayout->addStretch(3);
+
+    connect(m_ui->backButton, &QPushButton::clicked, this, &OrderPage::gotoVersionPage);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &OrderPage::gotoVersionPage);
 
     connect(m_ui->downLoadButton, &QPushButton::clicked, this, &OrderPage::openDownloadLink);
     connect(m_ui->orderProductNameLabel_3, &CustomLabel::click, this, [this] {

@@ -11,6 +11,7 @@ class OrderPage;
 
 // The download page for one chosen version: opens its download link in the
 // browser, or copies that link or the customer-service link to the clipboard.
+// "返回" and Escape ask to go back to the version list.
 class OrderPage : public QFrame
 {
     Q_OBJECT
@@ -22,6 +23,10 @@ public:
 
     void setCustomServiceUrl(const QString &url);
     const QString &getCustomServiceUrl() const;
+
+signals:
+    // The user wants to choose another version.
+    void gotoVersionPage();
 
 private:
     Q_DISABLE_COPY_MOVE(OrderPage)

@@ -4,12 +4,12 @@
 # As root it installs them; otherwise it prints the apt-get line and stops.
 set -euo pipefail
 
-run_packages=(build-essential cmake ninja-build qtbase5-dev zlib1g-dev fonts-noto-cjk python3)
+run_packages=(build-essential cmake ninja-build qtbase5-dev zlib1g-dev fonts-noto-cjk
+              qttranslations5-l10n python3)
 test_packages=(xvfb xauth xdotool x11-utils xclip imagemagick
                dbus dbus-daemon at-spi2-core python3-pyatspi
                clang-14 libclang-rt-14-dev clang-format
-               dpkg-dev file lintian appstream desktop-file-utils man-db
-               qttranslations5-l10n)
+               dpkg-dev file lintian appstream desktop-file-utils man-db)
 
 case "${1:-run}" in
     run) wanted=("${run_packages[@]}") ;;

@@ -1,5 +1,6 @@
 #include "widgets/customcombobox.h"
 
+#include "widgets/accessiblefactory.h"
 #include "widgets/centeraligneddelegate.h"
 #include "widgets/clickablelineedit.h"
 #include "widgets/versionitemlistview.h"
@@ -14,6 +15,7 @@
 CustomComboBox::CustomComboBox(QWidget *parent)
     : QComboBox(parent)
 {
+    AccessibleFactory::ensureInstalled();
     // The combo box owns the view it is given.
     setView(new VersionItemListView(this));
     view()->setObjectName(QStringLiteral("versionItemListView"));

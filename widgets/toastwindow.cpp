@@ -1,5 +1,8 @@
 #include "widgets/toastwindow.h"
 
+#include "widgets/accessiblefactory.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -17,6 +20,7 @@ const char *const opacityProperty = "windowOpacity";
 ToastWindow::ToastWindow(const QString &text, QWidget *parent)
     : QDialog(parent)
 {
+    AccessibleFactory::ensureInstalled();
     // A notice takes neither the keyboard nor the clicks meant for the window
     // beneath it, and closing it never ends the application.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
@@ -30,13 +34,18 @@ ToastWindow::ToastWindow(const QString &text, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
 
-    auto *label = new QLabel(text, this);
-    label->setObjectName(QStringLiteral("ToastLabel"));
-    label->setWordWrap(false);
-    layout->addWidget(label);
+    m_label = new QLabel(text, this);
+    m_label->setObjectName(QStringLiteral("ToastLabel"));
+    m_label->setWordWrap(false);
+    layout->addWidget(m_label);
 }
 
 ToastWindow::~ToastWindow() = default;
+
+QString ToastWindow::text() const
+{
+    return m_label->text();
+}
 
 void ToastWindow::setAnchor(QWidget *anchor)
 {
@@ -72,6 +81,10 @@ void ToastWindow::start()
 
     QTimer::singleShot(visibleMs, Qt::CoarseTimer, this, &ToastWindow::hideToast);
     show();
+
+    // Screen readers speak an alert as it appears.
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 bool ToastWindow::eventFilter(QObject *watched, QEvent *event)

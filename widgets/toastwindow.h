@@ -6,6 +6,8 @@
 // A short notice in a frameless top-level window of its own: it fades in over
 // the window the user works in, stays three seconds, fades out and destroys
 // itself. Toasts know nothing of each other; a newer one simply lies on top.
+class QLabel;
+
 class ToastWindow : public QDialog
 {
     Q_OBJECT
@@ -20,6 +22,7 @@ public:
     void setAnchor(QWidget *anchor);
 
     void showToast();
+    QString text() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -34,6 +37,7 @@ private:
     void start();
     QWidget *windowToCentreOver() const;
 
+    QLabel *m_label;
     QPointer<QWidget> m_raisedOver;
     QPointer<QWidget> m_anchor;
 };

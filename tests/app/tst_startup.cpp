@@ -9,6 +9,7 @@
 #include "testdata.h"
 #include "toasts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -88,6 +89,7 @@ private slots:
     void slowServiceShowsTheConnectingWindow();
     void closingTheConnectingWindowEndsAtOnce();
     void stalledIconStillShowsTheWindow();
+    void qtTextsAreChineseWhateverTheLocale();
 
 private:
     // Runs start-up, closing the window (or the error box) as a user would;
@@ -266,7 +268,7 @@ void TestStartup::productFailureEndsWithABox_data()
         QStringLiteral("http://127.0.0.1:%1/velmora").arg(probe.serverPort());
     probe.close();
     QTest::newRow("service unreachable")
-        << unreachable << QByteArray() << answer(200) << requestFailed << QStringLiteral("refused")
+        << unreachable << QByteArray() << answer(200) << requestFailed << QStringLiteral("原因：")
         << QStringList { QStringLiteral("Error: …"), failed };
 
     const QString invalid =
@@ -474,6 +476,19 @@ void TestStartup::stalledIconStillShowsTheWindow()
     QCOMPARE(capture.debugLines(),
              (QStringList { QStringLiteral("Error:  \"超过 1 秒没有收到数据\""),
                             QStringLiteral("加载icon失败") }));
+}
+
+void TestStartup::qtTextsAreChineseWhateverTheLocale()
+{
+    QLocale::setDefault(QLocale::c());
+    QVERIFY(Startup::useChineseTexts());
+    QCOMPARE(QLocale().language(), QLocale::Chinese);
+
+    // Qt's own texts, such as the error box's only button.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("x"),
+                    QMessageBox::Ok);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("复制(&C)"));
 }
 
 QTEST_MAIN(TestStartup)

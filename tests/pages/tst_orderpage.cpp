@@ -65,6 +65,7 @@ private slots:
     void unusableLinkKeepsTheClipboard_data();
     void unusableLinkKeepsTheClipboard();
     void noToastForAPageThatIsGone();
+    void backButtonAsksToGoBack();
 };
 
 void TestOrderPage::cleanup()
@@ -245,6 +246,16 @@ void TestOrderPage::noToastForAPageThatIsGone()
     QTest::qWait(100);
     QCOMPARE(clipboardText(), QStringLiteral("http://dl.test/x.exe"));
     QCOMPARE(Toasts::texts(), QStringList());
+}
+
+void TestOrderPage::backButtonAsksToGoBack()
+{
+    OrderPage page(version(QStringLiteral("V"), QString()), QString());
+    QSignalSpy back(&page, &OrderPage::gotoVersionPage);
+    auto *button = child<QPushButton>(page, "backButton");
+    QCOMPARE(button->text(), QStringLiteral("返回"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(back.count(), 1);
 }
 
 QTEST_MAIN(TestOrderPage)

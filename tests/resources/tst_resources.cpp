@@ -1,5 +1,8 @@
+#include <QApplication>
 #include <QFile>
+#include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QResource>
 #include <QtTest>
@@ -14,6 +17,7 @@ private slots:
     void pictures_data();
     void pictures();
     void styleSheetRulesInOrder();
+    void chineseFontWhateverTheLocale();
 };
 
 void TestResources::storage_data()
@@ -122,9 +126,38 @@ void TestResources::styleSheetRulesInOrder()
                        "QFrame#tableLeftBottomFrame_4"),
         QStringLiteral("QLabel#tip_copy_label"),
         QStringLiteral("QLabel#orderProductNameLabel_3, QLabel#orderProductNameLabel_4"),
+        // The way back, and where the keyboard is.
+        QStringLiteral("QPushButton#backButton"),
+        QStringLiteral("QPushButton#backButton:hover"),
+        QStringLiteral("QPushButton#customService:focus, QPushButton#customService2:focus, "
+                       "QPushButton#continueButton:focus, QPushButton#downLoadButton:focus, "
+                       "QPushButton#backButton:focus"),
+        QStringLiteral("QComboBox#versionListComboBox:focus"),
+        QStringLiteral("QLabel#orderProductNameLabel_3, QLabel#orderProductNameLabel_4"),
+        QStringLiteral(
+            "QLabel#orderProductNameLabel_3:focus, QLabel#orderProductNameLabel_4:focus"),
     };
     QCOMPARE(selectors, expected);
     QVERIFY(sheet.contains(QLatin1String("image: url(\"://resource/down.png\");")));
+}
+
+void TestResources::chineseFontWhateverTheLocale()
+{
+    // The sheet's first family is a Windows font; after it come the CJK UI
+    // families of Linux and macOS, Simplified Chinese first, so that the
+    // locale does not pick the Japanese or Korean shapes of the punctuation.
+    QLocale::setDefault(QLocale::c());
+    QFile file(QStringLiteral("://velmora_ss.css"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+
+    QLabel label(QStringLiteral("选择版本：（复制到地址栏哦，不是搜索栏哈）"));
+    label.ensurePolished();
+    QCOMPARE(
+        label.font().families().mid(0, 2),
+        (QStringList { QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC") }));
+    QCOMPARE(QFontInfo(label.font()).family(), QStringLiteral("Noto Sans CJK SC"));
+    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(TestResources)

@@ -58,6 +58,8 @@ private slots:
     void keyboardOpensTheListAsAClickDoes_data();
     void keyboardOpensTheListAsAClickDoes();
     void labelReportsLeftPress();
+    void labelActsOnSpaceAndEnter_data();
+    void labelActsOnSpaceAndEnter();
 };
 
 void TestCustomWidgets::comboFace()
@@ -266,6 +268,34 @@ void TestCustomWidgets::labelReportsLeftPress()
     QTest::mouseClick(&label, Qt::RightButton);
     QTest::mouseClick(&label, Qt::MiddleButton);
     QCOMPARE(click.count(), 1);
+}
+
+void TestCustomWidgets::labelActsOnSpaceAndEnter_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("clicks");
+    QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers() << true;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                  << true;
+    QTest::newRow("a letter") << Qt::Key_C << Qt::KeyboardModifiers() << false;
+    QTest::newRow("Ctrl+Space") << Qt::Key_Space << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                << false;
+}
+
+void TestCustomWidgets::labelActsOnSpaceAndEnter()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, clicks);
+
+    CustomLabel label;
+    label.setText(QStringLiteral("点击我复制“下载”链接"));
+    label.setFocusPolicy(Qt::StrongFocus);
+    QSignalSpy click(&label, &CustomLabel::click);
+    QTest::keyClick(&label, key, modifiers);
+    QCOMPARE(click.count(), clicks ? 1 : 0);
 }
 
 QTEST_MAIN(TestCustomWidgets)

@@ -2,6 +2,7 @@
 
 #include "toasts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -22,6 +23,7 @@ private slots:
     void staysPutWithoutActiveWindow();
     void anchoredToastWaitsForItsWindow();
     void anchoredToastGoesWithItsWindow();
+    void screenReadersHearAnAlert();
 };
 
 namespace {
@@ -165,6 +167,18 @@ void TestToastWindow::anchoredToastGoesWithItsWindow()
     QVERIFY(toast);
     delete window;
     QTRY_VERIFY(toast.isNull());
+}
+
+void TestToastWindow::screenReadersHearAnAlert()
+{
+    // The alert event itself needs a live accessibility bridge: the
+    // end-to-end run listens for it.
+    showToastMessage(QStringLiteral("已将下载链接复制"));
+    ToastWindow *toast = Toasts::alive().value(0);
+    QVERIFY(toast);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(toast);
+    QCOMPARE(accessible->role(), QAccessible::AlertMessage);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("已将下载链接复制"));
 }
 
 QTEST_MAIN(TestToastWindow)
