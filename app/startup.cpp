@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
+#include <QGridLayout>
 #include <QIcon>
 #include <QImage>
 #include <QLibraryInfo>
@@ -49,6 +50,12 @@ void showStartupError(const std::exception &error)
         box.setInformativeText(
             QStringLiteral("<p>地址：%1<br/>原因：%2</p>")
                 .arg(request->address().toHtmlEscaped(), request->reason().toHtmlEscaped()));
+    }
+    // Wide enough for an address on one line: a message box sizes itself to
+    // its main text, and the grid of its layout is the one way to widen it.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        grid->addItem(new QSpacerItem(520, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     box.exec();
 }

@@ -8,6 +8,12 @@ ClickableLineEdit::ClickableLineEdit(QWidget *parent)
 
 ClickableLineEdit::~ClickableLineEdit() = default;
 
+void ClickableLineEdit::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    deselect();
+}
+
 void ClickableLineEdit::mousePressEvent(QMouseEvent *event)
 {
     Q_UNUSED(event)

@@ -83,6 +83,14 @@ void TestCustomWidgets::comboFace()
     QTest::mouseRelease(face, Qt::LeftButton, {}, QPoint(150, 10));
     QCOMPARE(face->text(), QStringLiteral("基础版"));
     QCOMPARE(face->selectedText(), QString());
+
+    // Nor does tabbing to it select the text.
+    fixture.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+    combo->clearFocus();
+    combo->setFocus(Qt::TabFocusReason);
+    QVERIFY(combo->hasFocus());
+    QCOMPARE(face->selectedText(), QString());
 }
 
 void TestCustomWidgets::clickOnTextOpensList_data()
