@@ -5,6 +5,7 @@
 #include "net/httpclient.h"
 #include "net/picturereader.h"
 #include "net/requesterror.h"
+#include "net/serviceaddress.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -24,8 +25,6 @@
 #include <exception>
 
 namespace {
-
-const QString productId = QStringLiteral("88");
 
 void applyStyleSheet()
 {
@@ -159,7 +158,7 @@ int run()
 
     ProductInfo productInfo;
     try {
-        productInfo = HTTPClient::instance().GetProductById(productId);
+        productInfo = HTTPClient::instance().GetProductById(ServiceAddress::productId());
     } catch (const std::exception &error) {
         stopConnecting();
         qDebug() << "加载产品信息失败";

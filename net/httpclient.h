@@ -58,6 +58,11 @@ public:
     // Aborts every request still waiting; each fails with the given reason.
     void abortPendingRequests(const QString &reason);
 
+    // The request for one of the service's documents: the base address, the
+    // path ("/public/product.json") and "?id=" with the product id. Throws
+    // std::runtime_error when the base address setting is unusable.
+    static QNetworkRequest serviceRequest(const QString &path, const QString &productId);
+
 private:
     HTTPClient() = default;
     ~HTTPClient() = default;
@@ -69,8 +74,6 @@ private:
     // errorMessage when the reply reports an error, passes a limit or is
     // aborted, and "请求失败!" for any other status.
     QByteArray get(const QNetworkRequest &request, const char *errorMessage, qint64 maxBodyBytes);
-
-    static QNetworkRequest serviceRequest(const QString &path, const QString &productId);
 
     QList<PendingRequest *> m_pending;
 };

@@ -8,6 +8,9 @@
 #ifndef VELMORA_DEFAULT_BASE_URL
 #error "VELMORA_DEFAULT_BASE_URL must be defined by the build"
 #endif
+#ifndef VELMORA_PRODUCT_ID
+#error "VELMORA_PRODUCT_ID must be defined by the build"
+#endif
 
 namespace ServiceAddress {
 
@@ -55,6 +58,11 @@ QString baseUrl()
         throw std::runtime_error(message.toStdString());
     }
     return base;
+}
+
+QString productId()
+{
+    return QStringLiteral(VELMORA_PRODUCT_ID);
 }
 
 } // namespace ServiceAddress

@@ -2,9 +2,10 @@
 
 #include <QString>
 
-// Where the web service lives. The address is compiled in (the CMake cache
-// variable VELMORA_DEFAULT_BASE_URL) and can be replaced at run time with the
-// environment variable VELMORA_BASE_URL.
+// Where the web service lives, and which product it is asked about. The
+// address is compiled in (the CMake cache variable VELMORA_DEFAULT_BASE_URL)
+// and can be replaced at run time with the environment variable
+// VELMORA_BASE_URL; the product id is compiled in (VELMORA_PRODUCT_ID).
 namespace ServiceAddress {
 
 // The name of the environment variable that overrides the compiled-in address.
@@ -22,5 +23,8 @@ QString normalised(const QString &candidate);
 // set to something that is not a usable address: a bad setting is reported,
 // never silently replaced by the default.
 QString baseUrl();
+
+// The id of the one product this helper serves, as the service knows it.
+QString productId();
 
 } // namespace ServiceAddress

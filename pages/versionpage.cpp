@@ -2,16 +2,13 @@
 #include "ui_versionpage.h"
 
 #include "net/httpclient.h"
+#include "net/serviceaddress.h"
 #include "widgets/toastwindow.h"
 
 #include <QPointer>
 #include <QTimer>
 
 #include <exception>
-
-namespace {
-const QString productId = QStringLiteral("88");
-}
 
 VersionPage::VersionPage(QWidget *parent)
     : QFrame(parent)
@@ -42,7 +39,7 @@ void VersionPage::loadVersionList()
 
     QList<VersionItem> versions;
     try {
-        versions = HTTPClient::instance().GetVersionListByProductId(productId);
+        versions = HTTPClient::instance().GetVersionListByProductId(ServiceAddress::productId());
     } catch (const std::exception &) {
         // At start-up this comes before the window shows: the notice waits
         // for it.

@@ -17,6 +17,7 @@ private slots:
     void defaultWhenUnsetOrEmpty();
     void environmentReplacesDefault();
     void invalidEnvironmentIsRefused();
+    void productIdIsCompiledIn() { QCOMPARE(ServiceAddress::productId(), QStringLiteral("88")); }
 };
 
 void TestServiceAddress::normalised_data()
@@ -40,6 +41,13 @@ void TestServiceAddress::normalised_data()
                              << "";
     QTest::newRow("not a URL") << "http://exa mple.test"
                                << "";
+    // The service paths are appended as text: they would land in the query.
+    QTest::newRow("query") << "http://example.test/velmora?lang=zh"
+                           << "";
+    QTest::newRow("empty query") << "http://example.test/velmora?"
+                                 << "";
+    QTest::newRow("fragment") << "http://example.test/velmora#top"
+                              << "";
 }
 
 void TestServiceAddress::normalised()
