@@ -5,7 +5,9 @@
 set(CPACK_PACKAGE_NAME velmora-helper)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Velmora Helper developers")
-set(CPACK_PACKAGE_CONTACT "Velmora Helper developers <maintainers@velmora-helper.example.org>")
+set(VELMORA_PACKAGE_MAINTAINER "Velmora Helper developers <maintainers@velmora-helper.example.org>"
+    CACHE STRING "The Debian package's maintainer, \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${VELMORA_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://velmora-helper.example.org/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download helper for one software product")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

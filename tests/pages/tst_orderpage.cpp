@@ -5,6 +5,7 @@
 #include "toasts.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -66,6 +67,7 @@ private slots:
     void unusableLinkKeepsTheClipboard();
     void noToastForAPageThatIsGone();
     void backButtonAsksToGoBack();
+    void mouseClicksLeaveTheFocusAlone();
 };
 
 void TestOrderPage::cleanup()
@@ -256,6 +258,28 @@ void TestOrderPage::backButtonAsksToGoBack()
     QCOMPARE(button->text(), QStringLiteral("返回"));
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(back.count(), 1);
+}
+
+void TestOrderPage::mouseClicksLeaveTheFocusAlone()
+{
+    // Focus frames are for the keyboard: a mouse user's click draws none.
+    OrderPage page(version(QStringLiteral("V"), QStringLiteral("http://dl.test/v.exe")), QString());
+    page.show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    auto *download = child<QPushButton>(page, "downLoadButton");
+    download->setFocus(Qt::TabFocusReason);
+    // Through the window, as the window system delivers them.
+    const auto clickOn = [&page](QWidget *widget) {
+        QTest::mouseClick(page.windowHandle(), Qt::LeftButton, {},
+                          widget->mapTo(&page, widget->rect().center()));
+    };
+    for (const char *name : { "orderProductNameLabel_3", "orderProductNameLabel_4" }) {
+        clickOn(child<CustomLabel>(page, name));
+        QCOMPARE(page.focusWidget(), download);
+    }
+    clickOn(child<QPushButton>(page, "backButton"));
+    QCOMPARE(page.focusWidget(), download);
 }
 
 QTEST_MAIN(TestOrderPage)
