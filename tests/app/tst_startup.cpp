@@ -70,6 +70,7 @@ struct ShownWindow
     bool connectingSeen = false;
     QString connectingText;
     bool connectingWithMainWindow = false;
+    bool connectingWithBox = false;
 };
 
 } // namespace
@@ -120,12 +121,14 @@ int TestStartup::runStartup(ShownWindow *shown, bool closeConnecting)
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [shown, closeConnecting] {
         bool connectingVisible = false;
+        const bool boxVisible = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *connecting = qobject_cast<ConnectingWindow *>(widget);
             if (!connecting || !connecting->isVisible())
                 continue;
             connectingVisible = true;
             shown->connectingSeen = true;
+            shown->connectingWithBox = shown->connectingWithBox || boxVisible;
             const QStringList texts = [connecting] {
                 QStringList result;
                 for (const QLabel *label : connecting->findChildren<QLabel *>())
@@ -311,6 +314,10 @@ void TestStartup::productFailureEndsWithABox()
     QCOMPARE(runStartup(&shown), -1);
 
     QVERIFY(!shown.seen);
+    // A service slower than half a second is waited for in sight; the
+    // connecting window is gone before the box appears.
+    QCOMPARE(shown.connectingSeen, response.stall);
+    QVERIFY(!shown.connectingWithBox);
     QCOMPARE(closer.boxesClosed(), 1);
     QCOMPARE(closer.title(), QStringLiteral("错误"));
     QCOMPARE(closer.text(), boxText);

@@ -266,6 +266,13 @@ while read -r path; do
 done <"$work/paths"
 ok "apt-get install $(basename "$deb") installed it; dpkg -L lists all $(wc -l <"$work/paths") paths"
 
+# ---- Its command line, with no display at all ------------------------------------------
+
+reported=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "/usr/bin/$package" --version 2>&1) ||
+    fail "/usr/bin/$package --version failed: $reported"
+[[ "$reported" == "$package $version" ]] || fail "--version printed '$reported', not '$package $version'"
+ok "the installed $package --version prints '$reported' without a display"
+
 # ---- Start it as a desktop would --------------------------------------------------------
 
 mkdir "$work/start"
