@@ -3,20 +3,24 @@
 
 Started by run-e2e.sh. Brings up Xvfb, a session bus with the accessibility
 bus, and the demo service on a free loopback port; finds widgets through
-AT-SPI and presses them with real pointer events from xdotool; reads the X
-clipboard and records every link the program hands to xdg-open.
+AT-SPI and presses them with real pointer and key events from xdotool or with
+their accessible actions; reads the X clipboard and records every link the
+program hands to xdg-open. Each road is one run of the program.
 """
 
 import argparse
 import ctypes
 import functools
+import html
 import http.server
 import json
 import os
+import re
 import select
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -27,13 +31,29 @@ START_TIMEOUT = 20.0     # the program's window and accessibility registration
 COMMAND_TIMEOUT = 5.0    # any one helper command (xdotool, xclip, ...)
 STOP_TIMEOUT = 3.0       # grace before SIGKILL when stopping a process
 
-COPY_DOWNLOAD_LABEL = "点击我复制“下载”链接"
+VERSION_COMBO = "选择版本"
 NEXT_BUTTON = "下一步"
+BACK_BUTTON = "返回"
 DOWNLOAD_BUTTON = "开始下载"
-SERVICE_BUTTON = "  联系客服"
+COPY_SERVICE_LINE = "点击我复制“联系客服”链接"
+COPY_DOWNLOAD_LINE = "点击我复制“下载”链接"
+SERVICE_BUTTON = "联系客服"
+BACKUP_SERVICE_BUTTON = "备用客服"
+VERSION_PAGE_BUTTONS = (NEXT_BUTTON, SERVICE_BUTTON, BACKUP_SERVICE_BUTTON)
+DOWNLOAD_PAGE_BUTTONS = (BACK_BUTTON, DOWNLOAD_BUTTON, COPY_SERVICE_LINE, COPY_DOWNLOAD_LINE,
+                         SERVICE_BUTTON, BACKUP_SERVICE_BUTTON)
+COPIED_SERVICE_TOAST = ("已将客服链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！"
+                        "【不是搜索栏哦】")
+NOT_OPENED_TOAST = "无法打开浏览器，已将链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！"
+CONNECTING_TITLE = "正在连接服务器…"
 ERROR_TITLE = "错误"
 ERROR_TEXT = "请求服务器失败"
 STARTUP_FAILURE_LINE = "加载产品信息失败"
+
+# The stalled service: the program's time limit, and the longest wait for the
+# error box from launch that still passes.
+STALL_LIMIT_SECONDS = 2
+STALL_BOX_DEADLINE = 6.0
 
 
 class CheckFailed(Exception):
@@ -45,14 +65,25 @@ class Terminated(BaseException):
 
 
 TERMINATING_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+received_signal = None
 
 
 def on_signal(signum, _frame):
     # One is enough: the evidence and the cleanup that follow are bounded in
     # time, and timeout(1) may pass the same signal on a second time.
+    global received_signal
     for sig in TERMINATING_SIGNALS:
         signal.signal(sig, signal.SIG_IGN)
+    received_signal = signum
     raise Terminated(f"signal {signum}")
+
+
+def stop_if_signalled():
+    """A signal that arrived while the accessibility library was calling back
+    into Python raised its exception there, where the library swallowed it:
+    every wait asks again."""
+    if received_signal is not None:
+        raise Terminated(f"signal {received_signal}")
 
 
 def log(message):
@@ -63,6 +94,7 @@ def wait_for(what, probe, timeout=STEP_TIMEOUT, interval=0.1):
     """Polls probe() until it returns something truthy; fails after timeout."""
     deadline = time.monotonic() + timeout
     while True:
+        stop_if_signalled()
         value = probe()
         if value:
             return value
@@ -76,6 +108,7 @@ def settle(probe, accept, timeout=STEP_TIMEOUT, interval=0.1):
     returns the last value: the caller checks it and reports what it was."""
     deadline = time.monotonic() + timeout
     while True:
+        stop_if_signalled()
         value = probe()
         if accept(value) or time.monotonic() >= deadline:
             return value
@@ -83,6 +116,7 @@ def settle(probe, accept, timeout=STEP_TIMEOUT, interval=0.1):
 
 
 def run(argv, timeout=COMMAND_TIMEOUT, check=True):
+    stop_if_signalled()
     result = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True,
                             timeout=timeout)
     if check and result.returncode != 0:
@@ -243,8 +277,8 @@ class Accessibility:
         for app in self.children(desktop):
             try:
                 if app.get_process_id() == pid:
-                    # Nothing here listens to change events, so read the tree
-                    # afresh on every call instead of from a cache.
+                    # Read the tree afresh on every call instead of from a
+                    # cache that only change events would keep true.
                     app.set_cache_mask(self.Atspi.Cache.NONE)
                     return app
             except Exception:
@@ -297,6 +331,41 @@ class Accessibility:
         except Exception:
             return False
 
+    def visible_walk(self, node):
+        """The node and what is on screen beneath it: a hidden subtree, such
+        as a closed popup list that still reports its items, is left out."""
+        yield node
+        for child in self.children(node):
+            if self.showing(child) and self.extents(child):
+                yield from self.visible_walk(child)
+
+    def focused(self, node):
+        try:
+            return node.getState().contains(self.pyatspi.STATE_FOCUSED)
+        except Exception:
+            return False
+
+    def text(self, node):
+        """The text a node holds through the AT-SPI Text interface."""
+        try:
+            return node.queryText().getText(0, -1)
+        except Exception:
+            return None
+
+    def actions(self, node):
+        try:
+            action = node.queryAction()
+            return [action.getName(index) for index in range(action.nActions)]
+        except Exception:
+            return []
+
+    def do_action(self, node, name):
+        action = node.queryAction()
+        for index in range(action.nActions):
+            if action.getName(index) == name:
+                return action.doAction(index)
+        raise CheckFailed(f"{node.name!r} has no {name!r} action")
+
     def dump(self, node, deadline, depth=0):
         if time.monotonic() > deadline:
             return ["  " * depth + "<out of time>"]
@@ -307,6 +376,88 @@ class Accessibility:
         for child in self.children(node):
             lines.extend(self.dump(child, deadline, depth + 1))
         return lines
+
+
+class EventLog:
+    """AT-SPI events as a screen reader receives them. They are delivered in
+    GLib's main loop, which pump() runs for a moment."""
+
+    def __init__(self, atspi, kinds):
+        from gi.repository import GLib
+        self.atspi = atspi
+        self.kinds = kinds
+        self.context = GLib.MainContext.default()
+        self.events = []  # (monotonic time, type, detail1, source)
+        atspi.pyatspi.Registry.registerEventListener(self._record, *kinds)
+
+    def _record(self, event):
+        self.events.append((time.monotonic(), event.type, event.detail1, event.source))
+
+    def pump(self, seconds=0.05):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if not self.context.iteration(False):
+                time.sleep(0.02)
+
+    def close(self):
+        try:
+            self.atspi.pyatspi.Registry.deregisterEventListener(self._record, *self.kinds)
+        except Exception as error:
+            log(f"note: the event listener did not deregister: {error}")
+
+
+class StalledService:
+    """A TCP service on a free loopback port that takes every connection,
+    reads what the client sends and never answers."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener.settimeout(0.2)
+        self.port = self.listener.getsockname()[1]
+        self.connections = []
+        self.received = []  # the bytes read, one entry per connection
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.stopping.is_set():
+            try:
+                connection, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            connection.settimeout(0.2)
+            with self.lock:
+                self.connections.append(connection)
+                self.received.append(b"")
+                index = len(self.received) - 1
+            threading.Thread(target=self._read, args=(connection, index), daemon=True).start()
+
+    def _read(self, connection, index):
+        while not self.stopping.is_set():
+            try:
+                data = connection.recv(4096)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.received[index] += data
+
+    def request_lines(self):
+        with self.lock:
+            return [data.split(b"\r\n", 1)[0].decode("latin-1") for data in self.received]
+
+    def close(self):
+        self.stopping.set()
+        self.listener.close()
+        with self.lock:
+            for connection in self.connections:
+                connection.close()
 
 
 class Run:
@@ -420,20 +571,24 @@ class Run:
     def install_link_recorder(self):
         bin_dir = os.path.join(self.work, "bin")
         os.mkdir(bin_dir)
-        self.links_file = os.path.join(self.artefacts, "opened-links.txt")
-        open(self.links_file, "w").close()
         recorder = os.path.join(bin_dir, "xdg-open")
         with open(recorder, "w") as f:
+            # The program hands its environment on: each run names its own file.
             f.write("#!/bin/sh\n# Records the link instead of opening a browser.\n"
-                    f"printf '%s\\n' \"$1\" >> {shlex.quote(self.links_file)}\n")
+                    "printf '%s\\n' \"$1\" >> \"$VELMORA_E2E_LINKS\"\n")
         os.chmod(recorder, 0o755)
         self.bin_dir = bin_dir
 
     # ---- the program --------------------------------------------------
 
-    def start_program(self, base_url, label):
+    def start_program(self, base_url, label, extra_env=None, path=None):
+        """Starts the program; path replaces the PATH that puts the link
+        recorder first."""
+        self.links_file = os.path.join(self.artefacts, f"opened-links-{label}.txt")
+        open(self.links_file, "w").close()
         env = {
-            "PATH": self.bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "PATH": path if path is not None
+            else self.bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": os.environ.get("HOME", self.work),
             "LC_ALL": "C.UTF-8",
             "DISPLAY": self.display,
@@ -442,10 +597,13 @@ class Run:
             "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "VELMORA_BASE_URL": base_url,
+            "VELMORA_E2E_LINKS": self.links_file,
         }
+        env.update(extra_env or {})
         self.stderr_path = os.path.join(self.artefacts, f"velmora-helper-{label}.stderr")
         with open(os.path.join(self.artefacts, f"velmora-helper-{label}.stdout"), "wb") as out, \
                 open(self.stderr_path, "wb") as err:
+            self.launched = time.monotonic()
             self.program = self.processes.start(
                 "velmora-helper", [self.args.binary], group=True, env=env, stdout=out,
                 stderr=err)
@@ -464,6 +622,41 @@ class Run:
         self.app = wait_for("velmora-helper on the accessibility bus", probe, START_TIMEOUT)
         return self.app
 
+    def visible_windows(self):
+        """The program's mapped X windows as (id, name)."""
+        found = run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app_pid)],
+                    check=False)
+        windows = []
+        for window in found.stdout.decode().split() if found.returncode == 0 else []:
+            named = run(["xdotool", "getwindowname", window], check=False)
+            if named.returncode == 0:
+                windows.append((window, named.stdout.decode("utf-8", "replace").rstrip("\n")))
+        return windows
+
+    def main_window(self):
+        """The program's main window once mapped, (id, title). On a busy
+        machine the connecting window may come first, and may still be
+        mapped for a moment."""
+        def probe():
+            self.alive("its window")
+            windows = [window for window in self.visible_windows()
+                       if window[1] != CONNECTING_TITLE]
+            return windows[0] if windows else None
+        return wait_for("the program's window", probe, START_TIMEOUT)
+
+    def toast(self, text):
+        """Waits for the top-level notice with that text and returns its role."""
+        def probe():
+            self.alive(f"the toast {text}")
+            for top in self.atspi.children(self.app):
+                try:
+                    if top.name == text and self.atspi.showing(top) and self.atspi.extents(top):
+                        return top.getRole()
+                except Exception:
+                    continue
+            return None
+        return wait_for(f"the toast {text}", probe)
+
     def wait_widget(self, what, role, name=None, within=None):
         """A showing widget with real screen extents."""
         def probe():
@@ -474,6 +667,14 @@ class Run:
             return None
         return wait_for(what, probe)
 
+    def wait_gone(self, what, role, name):
+        """Waits until no showing widget of that role and name is left."""
+        def probe():
+            self.alive(what)
+            return not any(self.atspi.showing(node) and self.atspi.extents(node)
+                           for node in self.atspi.find(self.app, role, name))
+        wait_for(what, probe)
+
     def click(self, node, what):
         box = self.atspi.extents(node)
         if not box:
@@ -481,6 +682,43 @@ class Run:
         x, y, width, height = box
         run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2)])
         run(["xdotool", "click", "1"])
+
+    def press(self, *keys):
+        """Key strokes through XTEST, to whichever window has the X input focus."""
+        for key in keys:
+            run(["xdotool", "key", key])
+
+    def focused_controls(self):
+        """(role name, name) of every control on screen that says it has the
+        keyboard focus; the combo box's face counts as the combo box."""
+        p = self.atspi.pyatspi
+        found = []
+        for node in self.atspi.visible_walk(self.app):
+            if not self.atspi.focused(node):
+                continue
+            try:
+                if node.getRole() == p.ROLE_TEXT:
+                    parent = node.parent
+                    if parent is not None and parent.getRole() == p.ROLE_COMBO_BOX:
+                        node = parent
+                entry = (node.getRoleName(), node.name)
+            except Exception:
+                continue
+            if entry not in found:
+                found.append(entry)
+        return found
+
+    def expect_focus(self, after, role, name):
+        expected = [(role, name)]
+        focused = settle(self.focused_controls, lambda controls: controls == expected, 5)
+        self.check(f"{after}: the focus is on {name}", focused == expected,
+                   f"focused {focused}")
+
+    def combo_face(self, combo):
+        """The version the combo box shows: the text of its face."""
+        p = self.atspi.pyatspi
+        faces = [child for child in self.atspi.children(combo) if child.getRole() == p.ROLE_TEXT]
+        return self.atspi.text(faces[0]) if faces else None
 
     def wait_exit(self, what):
         try:
@@ -491,6 +729,12 @@ class Run:
             if self.program.poll() is not None:
                 self.processes.stop(self.program)
 
+    def close_window(self, window):
+        send_wm_delete_window(int(window))
+        status = self.wait_exit("WM_DELETE_WINDOW")
+        self.check("closing the window ends the program with status 0", status == 0,
+                   f"status {status}")
+
     def recorded_links(self):
         with open(self.links_file, encoding="utf-8") as f:
             return f.read().splitlines()
@@ -499,23 +743,86 @@ class Run:
         result = run(["xclip", "-o", "-selection", "clipboard"], check=False)
         return result.stdout.decode("utf-8", errors="replace") if result.returncode == 0 else None
 
+    def stderr_lines(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+
+    def error_box(self):
+        p = self.atspi.pyatspi
+        for role in (p.ROLE_ALERT, p.ROLE_DIALOG):
+            for node in self.atspi.find(self.app, role, ERROR_TITLE):
+                if self.atspi.extents(node):
+                    return node
+        return None
+
+    def close_error_box(self, box):
+        buttons = self.atspi.find(box, self.atspi.pyatspi.ROLE_PUSH_BUTTON)
+        if len(buttons) != 1:
+            raise CheckFailed(f"expected one button in the error box, found "
+                              f"{[button.name for button in buttons]}")
+        self.click(buttons[0], "the error box's button")
+        status = self.wait_exit("closing the error box")
+        self.check("the program then exits with status 255", status == 255, f"status {status}")
+
+    # ---- steps shared by the roads --------------------------------------
+
+    def version_combo(self):
+        return self.wait_widget("the version combo box", self.atspi.pyatspi.ROLE_COMBO_BOX,
+                                VERSION_COMBO)
+
+    def wait_version_list(self, combo):
+        """Waits until the combo box holds the service's versions."""
+        names = [version["name"] for version in self.versions]
+
+        def listed():
+            self.alive("the version list")
+            return [item.name for item in self.atspi.find(combo, self.atspi.pyatspi.ROLE_LIST_ITEM)]
+
+        return settle(listed, lambda items: items == names)
+
+    def choose_by_pointer(self, combo, version):
+        p = self.atspi.pyatspi
+        face = self.wait_widget("the combo box face", p.ROLE_TEXT, within=combo)
+        self.click(face, "the combo box face")
+
+        def open_item():
+            self.alive("the open version list")
+            popup = self.atspi.find(combo, p.ROLE_LIST)
+            if not popup:
+                return None
+            outer = self.atspi.extents(popup[0])
+            for item in self.atspi.find(popup[0], p.ROLE_LIST_ITEM, version["name"]):
+                box = self.atspi.extents(item)
+                if outer and box and outer[0] <= box[0] and outer[1] <= box[1] \
+                        and box[0] + box[2] <= outer[0] + outer[2] \
+                        and box[1] + box[3] <= outer[1] + outer[3]:
+                    return item
+            return None
+
+        item = wait_for(f"{version['name']!r} in the open version list", open_item)
+        self.click(item, version["name"])
+        return settle(lambda: self.combo_face(combo), lambda text: text == version["name"], 5)
+
+    def on_version_page(self):
+        """Waits for a fresh version page: the combo box with the first
+        version, and 开始下载 gone."""
+        p = self.atspi.pyatspi
+        combo = self.version_combo()
+        self.wait_widget("the 下一步 button", p.ROLE_PUSH_BUTTON, NEXT_BUTTON)
+        self.wait_gone("the download page to go", p.ROLE_PUSH_BUTTON, DOWNLOAD_BUTTON)
+        first = self.versions[0]["name"]
+        return combo, settle(lambda: self.combo_face(combo), lambda text: text == first, 5)
+
     # ---- the roads ----------------------------------------------------
 
     def main_road(self):
-        log("main road: choose a version, copy and open its link, call customer service")
+        log("main road: choose a version, copy and open its link, call customer service, "
+            "go back (pointer)")
         p = self.atspi.pyatspi
         chosen = self.versions[1]
         self.start_program(self.base_url, "road")
 
-        def main_window():
-            self.alive("its window")
-            found = run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app_pid)],
-                        check=False)
-            ids = found.stdout.decode().split() if found.returncode == 0 else []
-            return ids[0] if ids else None
-
-        window = wait_for("the program's window", main_window, START_TIMEOUT)
-        title = output(["xdotool", "getwindowname", window]).rstrip("\n")
+        window, title = self.main_window()
         self.check("window title is the product name", title == self.product["name"],
                    f"got {title!r}, expected {self.product['name']!r}")
         info = output(["xwininfo", "-id", window])
@@ -524,37 +831,13 @@ class Run:
         self.check("window is 900x600", size == (900, 600), f"got {size}")
 
         self.application()
-        combo = self.wait_widget("the version combo box", p.ROLE_COMBO_BOX)
+        combo = self.version_combo()
         names = [version["name"] for version in self.versions]
-
-        def listed():
-            self.alive("the version list")
-            return [item.name for item in self.atspi.find(combo, p.ROLE_LIST_ITEM)]
-
-        shown = settle(listed, lambda items: items == names)
+        shown = self.wait_version_list(combo)
         self.check("combo box lists the service's versions in order", shown == names,
                    f"got {shown}")
 
-        face = self.wait_widget("the combo box text", p.ROLE_TEXT, within=combo)
-        self.click(face, "the combo box text")
-
-        def open_item():
-            self.alive("the open version list")
-            popup = self.atspi.find(combo, p.ROLE_LIST)
-            if not popup:
-                return None
-            outer = self.atspi.extents(popup[0])
-            for item in self.atspi.find(popup[0], p.ROLE_LIST_ITEM, chosen["name"]):
-                box = self.atspi.extents(item)
-                if outer and box and outer[0] <= box[0] and outer[1] <= box[1] \
-                        and box[0] + box[2] <= outer[0] + outer[2] \
-                        and box[1] + box[3] <= outer[1] + outer[3]:
-                    return item
-            return None
-
-        item = wait_for(f"{chosen['name']!r} in the open version list", open_item)
-        self.click(item, chosen["name"])
-        current = settle(lambda: combo.name, lambda name: name == chosen["name"], 5)
+        current = self.choose_by_pointer(combo, chosen)
         self.check("combo box shows the second version", current == chosen["name"],
                    f"shows {current!r}")
 
@@ -564,8 +847,8 @@ class Run:
         self.check("download page names the chosen version",
                    bool(self.atspi.find(self.app, p.ROLE_LABEL, chosen["name"])))
 
-        self.click(self.wait_widget("the copy-download line", p.ROLE_LABEL, COPY_DOWNLOAD_LABEL),
-                   COPY_DOWNLOAD_LABEL)
+        self.click(self.wait_widget("the copy-download line", p.ROLE_PUSH_BUTTON,
+                                    COPY_DOWNLOAD_LINE), COPY_DOWNLOAD_LINE)
         copied = settle(self.clipboard, lambda text: text == chosen["url"], 5)
         self.check("clipboard holds the chosen version's link", copied == chosen["url"],
                    f"got {copied!r}, expected {chosen['url']!r}")
@@ -582,43 +865,341 @@ class Run:
                    opened == [chosen["url"], self.product["customServiceUrl"]],
                    f"opened {opened}")
 
-        send_wm_delete_window(int(window))
-        status = self.wait_exit("WM_DELETE_WINDOW")
-        self.check("closing the window ends the program with status 0", status == 0,
-                   f"status {status}")
+        self.click(self.wait_widget("the 返回 button", p.ROLE_PUSH_BUTTON, BACK_BUTTON),
+                   BACK_BUTTON)
+        _, current = self.on_version_page()
+        self.check("返回 shows a fresh version page", current == self.versions[0]["name"],
+                   f"the combo box shows {current!r}")
+
+        self.close_window(window)
+
+    def keyboard_road(self):
+        log("keyboard road: the whole way by key presses, the focus read after each key")
+        p = self.atspi.pyatspi
+        button, combo_role, item = "push button", "combo box", "list item"
+        chosen, first = self.versions[1], self.versions[0]
+        service_url = self.product["customServiceUrl"]
+        self.start_program(self.base_url, "keys")
+        window, _ = self.main_window()
+        self.application()
+        combo = self.version_combo()
+        self.wait_version_list(combo)
+
+        # Without a window manager nobody gives the window the input focus.
+        run(["xdotool", "windowfocus", "--sync", window])
+        self.expect_focus("the window has the input focus", combo_role, VERSION_COMBO)
+
+        for key, name, role in (("Tab", NEXT_BUTTON, button),
+                                ("Tab", SERVICE_BUTTON, button),
+                                ("Tab", BACKUP_SERVICE_BUTTON, button),
+                                ("Tab", VERSION_COMBO, combo_role)):
+            self.press(key)
+            self.expect_focus(f"version page, {key}", role, name)
+
+        self.press("space")
+        self.expect_focus("Space opens the version list", item, first["name"])
+        self.press("Down")
+        self.expect_focus("Down", item, chosen["name"])
+        self.press("Return")
+        self.expect_focus("Enter takes the version", combo_role, VERSION_COMBO)
+        current = settle(lambda: self.combo_face(combo), lambda text: text == chosen["name"], 5)
+        self.check("the combo box shows the version taken with Enter",
+                   current == chosen["name"], f"shows {current!r}")
+
+        self.press("Tab")
+        self.expect_focus("Tab", button, NEXT_BUTTON)
+        self.press("Return")
+        self.expect_focus("Enter on 下一步 opens the download page", button, DOWNLOAD_BUTTON)
+        self.check("download page names the chosen version",
+                   bool(self.atspi.find(self.app, p.ROLE_LABEL, chosen["name"])))
+
+        self.press("Return")
+        opened = settle(self.recorded_links, lambda links: len(links) >= 1, 5)
+        self.check("Enter on 开始下载 opens the chosen version's link",
+                   opened == [chosen["url"]], f"opened {opened}")
+
+        self.press("Tab")
+        self.expect_focus("Tab", button, COPY_SERVICE_LINE)
+        self.press("Tab")
+        self.expect_focus("Tab", button, COPY_DOWNLOAD_LINE)
+        self.press("space")
+        copied = settle(self.clipboard, lambda text: text == chosen["url"], 5)
+        self.check("Space on the copy-download line copies the version's link",
+                   copied == chosen["url"], f"clipboard {copied!r}")
+        self.press("shift+Tab")
+        self.expect_focus("Shift+Tab", button, COPY_SERVICE_LINE)
+        self.press("Return")
+        copied = settle(self.clipboard, lambda text: text == service_url, 5)
+        self.check("Enter on the copy-service line copies the customer-service link",
+                   copied == service_url, f"clipboard {copied!r}")
+
+        self.press("Tab", "Tab")
+        self.expect_focus("Tab, Tab", button, SERVICE_BUTTON)
+        self.press("space")
+        opened = settle(self.recorded_links, lambda links: len(links) >= 2, 5)
+        self.check("Space on 联系客服 opens the customer-service link",
+                   opened == [chosen["url"], service_url], f"opened {opened}")
+        self.press("Tab")
+        self.expect_focus("Tab", button, BACKUP_SERVICE_BUTTON)
+        self.press("Return")
+        opened = settle(self.recorded_links, lambda links: len(links) >= 3, 5)
+        self.check("Enter on 备用客服 opens the second customer-service link",
+                   opened == [chosen["url"], service_url, self.product["customServiceUrl2"]],
+                   f"opened {opened}")
+        self.press("Tab")
+        self.expect_focus("Tab from the last control wraps round", button, BACK_BUTTON)
+        self.press("Tab")
+        self.expect_focus("Tab", button, DOWNLOAD_BUTTON)
+
+        self.press("Escape")
+        combo, current = self.on_version_page()
+        self.check("Escape shows a fresh version page", current == first["name"],
+                   f"the combo box shows {current!r}")
+        self.expect_focus("Escape", combo_role, VERSION_COMBO)
+
+        self.press("Tab")
+        self.expect_focus("Tab", button, NEXT_BUTTON)
+        self.press("Return")
+        self.expect_focus("Enter on 下一步 opens the download page", button, DOWNLOAD_BUTTON)
+        self.check("download page names the first version",
+                   bool(self.atspi.find(self.app, p.ROLE_LABEL, first["name"])))
+        self.press("shift+Tab")
+        self.expect_focus("Shift+Tab from 开始下载", button, BACK_BUTTON)
+        self.press("space")
+        _, current = self.on_version_page()
+        self.check("Space on 返回 shows a fresh version page", current == first["name"],
+                   f"the combo box shows {current!r}")
+        self.expect_focus("Space on 返回", combo_role, VERSION_COMBO)
+
+        self.close_window(window)
+
+    def accessibility_road(self):
+        log("accessibility road: names and roles on both pages, pressed through "
+            "accessible actions; the toast as an alert")
+        p = self.atspi.pyatspi
+        first = self.versions[0]
+        service_url = self.product["customServiceUrl"]
+        # Listening from before the start, so that the program knows of the
+        # listener when the toast appears.
+        events = EventLog(self.atspi, ("object:", "window:"))
+        try:
+            self.start_program(self.base_url, "accessibility")
+            window, _ = self.main_window()
+            self.application()
+            combo = self.version_combo()
+            self.wait_version_list(combo)
+            self.check_names("version page", VERSION_PAGE_BUTTONS)
+
+            combos = [(node.getRoleName(), node.name)
+                      for node in self.atspi.visible_walk(self.app)
+                      if node.getRole() == p.ROLE_COMBO_BOX]
+            self.check(f"version page: one combo box, named {VERSION_COMBO}",
+                       combos == [("combo box", VERSION_COMBO)], f"combo boxes {combos}")
+            parts = [child.getRole() for child in self.atspi.children(combo)]
+            self.check("the combo box holds its list and its face",
+                       parts == [p.ROLE_LIST, p.ROLE_TEXT], f"children {parts}")
+            face = self.combo_face(combo)
+            self.check("the combo box face shows the first version", face == first["name"],
+                       f"face {face!r}")
+
+            self.atspi.do_action(
+                self.wait_widget("the 下一步 button", p.ROLE_PUSH_BUTTON, NEXT_BUTTON), "Press")
+            self.wait_widget("the 开始下载 button", p.ROLE_PUSH_BUTTON, DOWNLOAD_BUTTON)
+            self.check_names("download page", DOWNLOAD_PAGE_BUTTONS)
+            cell = [node.name for node in self.atspi.find(self.app, p.ROLE_LABEL, first["name"])
+                    if self.atspi.showing(node) and self.atspi.extents(node)]
+            self.check("download page: the name cell shows the version's name",
+                       cell == [first["name"]], f"labels {cell}")
+            for name in (COPY_SERVICE_LINE, COPY_DOWNLOAD_LINE):
+                line = self.wait_widget(name, p.ROLE_PUSH_BUTTON, name)
+                actions = self.atspi.actions(line)
+                self.check(f"{name} has the Press action", "Press" in actions,
+                           f"actions {actions}")
+
+            events.pump()
+            pressed = time.monotonic()
+            self.atspi.do_action(
+                self.wait_widget(COPY_SERVICE_LINE, p.ROLE_PUSH_BUTTON, COPY_SERVICE_LINE), "Press")
+            copied = settle(self.clipboard, lambda text: text == service_url, 5)
+            self.check("the Press action on the copy-service line copies the link",
+                       copied == service_url, f"clipboard {copied!r}")
+            role = self.toast(COPIED_SERVICE_TOAST)
+            self.check("the toast is an alert named by its text", role == p.ROLE_ALERT,
+                       f"role {role}")
+
+            def alert_events():
+                events.pump()
+                found = []
+                for at, kind, detail, source in events.events:
+                    try:
+                        if at >= pressed and source.getRole() == p.ROLE_ALERT \
+                                and source.name == COPIED_SERVICE_TOAST:
+                            found.append((kind, detail))
+                    except Exception:
+                        continue
+                return found
+
+            arrived = settle(alert_events,
+                             lambda found: ("object:state-changed:showing", 1) in found, 3)
+            log(f"        events for the toast: {arrived}")
+            self.check("the toast announces itself: object:state-changed:showing",
+                       ("object:state-changed:showing", 1) in arrived, f"events {arrived}")
+            self.close_window(window)
+        finally:
+            events.close()
+
+    def check_names(self, page, buttons):
+        """The page's push buttons are exactly the expected ones, and no name
+        on screen starts or ends with white space."""
+        p = self.atspi.pyatspi
+        nodes = list(self.atspi.visible_walk(self.app))
+        found = sorted(node.name for node in nodes if node.getRole() == p.ROLE_PUSH_BUTTON)
+        self.check(f"{page}: push buttons {', '.join(buttons)}", found == sorted(buttons),
+                   f"push buttons {found}")
+        padded = [(node.getRoleName(), node.name) for node in self.atspi.walk(self.app)
+                  if node.name and node.name != node.name.strip()]
+        self.check(f"{page}: no name starts or ends with white space", not padded,
+                   f"padded {padded}")
+
+    def no_opener_road(self):
+        log("no opener road: nothing on PATH opens links, so 开始下载 copies the link")
+        p = self.atspi.pyatspi
+        chosen = self.versions[2] if len(self.versions) > 2 else self.versions[1]
+        # The program needs no other program; Qt looks for a link opener
+        # through PATH, and this one leads to an empty directory.
+        path = os.path.join(self.work, "empty-bin")
+        os.mkdir(path)
+        opener = shutil.which("xdg-open", path=path)
+        self.check("xdg-open is not found on the program's PATH (an empty directory)",
+                   opener is None and not os.listdir(path), f"found {opener}")
+        self.start_program(self.base_url, "no-opener", path=path)
+        window, _ = self.main_window()
+        self.application()
+        combo = self.version_combo()
+        self.wait_version_list(combo)
+        before = self.clipboard()
+        current = self.choose_by_pointer(combo, chosen)
+        self.check("combo box shows the chosen version", current == chosen["name"],
+                   f"shows {current!r}")
+        self.click(self.wait_widget("the 下一步 button", p.ROLE_PUSH_BUTTON, NEXT_BUTTON),
+                   NEXT_BUTTON)
+        self.click(self.wait_widget("the 开始下载 button", p.ROLE_PUSH_BUTTON, DOWNLOAD_BUTTON),
+                   DOWNLOAD_BUTTON)
+        copied = settle(self.clipboard, lambda text: text == chosen["url"], 5)
+        self.check("the clipboard then holds exactly the version's link",
+                   copied == chosen["url"] and before != chosen["url"],
+                   f"clipboard {copied!r} (before {before!r})")
+        role = self.toast(NOT_OPENED_TOAST)
+        self.check("a toast alert says the link was copied instead", role == p.ROLE_ALERT,
+                   f"role {role}")
+        self.close_window(window)
 
     def failure_road(self):
         log("failure road: the service has no product description")
-        p = self.atspi.pyatspi
         self.start_program(self.broken_url, "error")
         self.application()
 
         def alert():
             self.alive("the error box")
-            for role in (p.ROLE_ALERT, p.ROLE_DIALOG):
-                for node in self.atspi.find(self.app, role, ERROR_TITLE):
-                    if self.atspi.extents(node):
-                        return node
-            return None
+            return self.error_box()
 
         box = wait_for(f"the {ERROR_TITLE} box", alert)
-        texts = [label.name for label in self.atspi.find(box, p.ROLE_LABEL)]
+        texts = [label.name for label in self.atspi.find(box, self.atspi.pyatspi.ROLE_LABEL)]
         self.check(f"the {ERROR_TITLE} box says {ERROR_TEXT}", ERROR_TEXT in texts,
                    f"labels {texts}")
-        buttons = self.atspi.find(box, p.ROLE_PUSH_BUTTON)
-        if len(buttons) != 1:
-            raise CheckFailed(f"expected one button in the error box, found "
-                              f"{[button.name for button in buttons]}")
-        self.click(buttons[0], "the error box's button")
-        status = self.wait_exit("closing the error box")
-        self.check("the program then exits with status 255", status == 255, f"status {status}")
+        self.close_error_box(box)
 
-        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
-            lines = f.read().splitlines()
+        lines = self.stderr_lines()
         self.check('stderr has a line starting with Error:  "',
                    any(line.startswith('Error:  "') for line in lines), f"stderr {lines}")
         self.check(f"stderr has the line {STARTUP_FAILURE_LINE}",
                    STARTUP_FAILURE_LINE in lines, f"stderr {lines}")
+
+    def stalled_road(self):
+        log(f"stalled road: the service takes the connection and never answers, "
+            f"VELMORA_NETWORK_TIMEOUT={STALL_LIMIT_SECONDS}")
+        p = self.atspi.pyatspi
+        service = StalledService()
+        try:
+            self._stalled_road(p, service)
+        finally:
+            service.close()
+
+    def _stalled_road(self, p, service):
+        address = f"http://127.0.0.1:{service.port}/velmora"
+        self.start_program(address, "stalled",
+                           {"VELMORA_NETWORK_TIMEOUT": str(STALL_LIMIT_SECONDS)})
+        self.application()
+
+        def connecting_window():
+            for top in self.atspi.children(self.app):
+                try:
+                    if top.name == CONNECTING_TITLE and self.atspi.showing(top) \
+                            and self.atspi.extents(top):
+                        return top
+                except Exception:
+                    continue
+            return None
+
+        def connecting_or_box():
+            self.alive("the connecting window")
+            return connecting_window() or self.error_box()
+
+        first = wait_for("the connecting window", connecting_or_box, interval=0.05)
+        appeared = time.monotonic() - self.launched
+        if first.name != CONNECTING_TITLE:
+            raise CheckFailed(f"the {ERROR_TITLE} box came without the connecting window")
+        labels = [label.name for label in self.atspi.find(first, p.ROLE_LABEL)]
+        self.check(f"a window {CONNECTING_TITLE} appears while the program waits "
+                   f"({appeared:.2f} s after launch)",
+                   CONNECTING_TITLE in labels and appeared >= 0.5,
+                   f"labels {labels}, {appeared:.2f} s after launch")
+        titles = settle(lambda: [name for _, name in self.visible_windows()],
+                        lambda names: CONNECTING_TITLE in names, 3)
+        self.check(f"the X window is titled {CONNECTING_TITLE}", CONNECTING_TITLE in titles,
+                   f"windows {titles}")
+        asked = ["GET /velmora/public/product.json?id=88 HTTP/1.1"]
+        requests = settle(service.request_lines, lambda lines: lines == asked, 3)
+        self.check("the program asked the stalled service for the product description",
+                   requests == asked, f"requests {requests}")
+
+        def box():
+            self.alive(f"the {ERROR_TITLE} box")
+            return self.error_box()
+
+        found = wait_for(f"the {ERROR_TITLE} box", box, interval=0.05)
+        waited = time.monotonic() - self.launched
+        log(f"        launch to the {ERROR_TITLE} box: {waited:.2f} s")
+        self.check(f"the {ERROR_TITLE} box appears after the {STALL_LIMIT_SECONDS} s limit and "
+                   f"within {STALL_BOX_DEADLINE:.0f} s of launch",
+                   STALL_LIMIT_SECONDS <= waited < STALL_BOX_DEADLINE, f"{waited:.2f} s")
+        still = connecting_window()
+        titles = [name for _, name in self.visible_windows()]
+        self.check("the connecting window is gone", still is None
+                   and CONNECTING_TITLE not in titles, f"windows {titles}")
+
+        texts = [self.label_text(label) for label in self.atspi.find(found, p.ROLE_LABEL)]
+        self.check(f"the {ERROR_TITLE} box says {ERROR_TEXT}", ERROR_TEXT in texts,
+                   f"labels {texts}")
+        reason = f"超过 {STALL_LIMIT_SECONDS} 秒没有收到数据"
+        informative = [f"地址：{address}/public/product.json?id=88", f"原因：{reason}"]
+        self.check("its informative text gives the address and the reason",
+                   informative in [text.splitlines() for text in texts], f"labels {texts}")
+        self.close_error_box(found)
+
+        lines = self.stderr_lines()
+        self.check(f'stderr has the line Error:  "{reason}"', f'Error:  "{reason}"' in lines,
+                   f"stderr {lines}")
+        self.check(f"stderr has the line {STARTUP_FAILURE_LINE}",
+                   STARTUP_FAILURE_LINE in lines, f"stderr {lines}")
+
+    @staticmethod
+    def label_text(label):
+        """A label's text as the user reads it: rich text without its markup."""
+        text = label.name
+        text = re.sub(r"<br\s*/?>", "\n", text)
+        text = re.sub(r"<[^>]+>", "", text)
+        return html.unescape(text).strip()
 
     # ---- failure evidence and cleanup -----------------------------------
 
@@ -649,6 +1230,7 @@ class Run:
 
 
 def main():
+    global received_signal
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--demo", required=True)
@@ -667,10 +1249,16 @@ def main():
         session.start_service()
         session.install_link_recorder()
         session.main_road()
+        session.keyboard_road()
+        session.accessibility_road()
+        session.no_opener_road()
         session.failure_road()
+        session.stalled_road()
     except (Exception, Terminated) as error:
         failed = 1
         log(f"FAILED: {error}")
+        # Further signals are ignored now: the evidence is still gathered.
+        received_signal = None
         try:
             session.leave_evidence()
         except (Exception, Terminated) as evidence_error:

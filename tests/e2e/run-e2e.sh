@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end test of the real velmora-helper executable: a private X server,
-# session bus and accessibility bus, the demo service on a free loopback port,
-# and real mouse clicks on the widgets the accessibility tree reports.
+# session bus and accessibility bus, the demo service on a free loopback port
+# (and a service that never answers), and real mouse clicks, key presses and
+# accessible actions on the widgets the accessibility tree reports.
 #
 # Usage: tests/e2e/run-e2e.sh path/to/velmora-helper
 # Artefacts (program stderr, service log, on failure a screenshot and the
