@@ -1,7 +1,6 @@
 #include "app/connectingwindow.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -10,7 +9,7 @@
 #include <QVBoxLayout>
 
 ConnectingWindow::ConnectingWindow(QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("ConnectingWindow"));
     const QString text = QStringLiteral("正在连接服务器…");
@@ -37,7 +36,7 @@ ConnectingWindow::ConnectingWindow(QWidget *parent)
     busy->setObjectName(QStringLiteral("connectingProgress"));
     busy->setRange(0, 0); // busy, no end known
     busy->setTextVisible(false);
-    busy->setAccessibleName(text);
+    busy->setAccessibleName(QStringLiteral("连接进度"));
     column->addWidget(busy);
     row->addLayout(column, 1);
 
@@ -46,9 +45,9 @@ ConnectingWindow::ConnectingWindow(QWidget *parent)
 
 ConnectingWindow::~ConnectingWindow() = default;
 
-void ConnectingWindow::closeEvent(QCloseEvent *event)
+void ConnectingWindow::reject()
 {
-    event->accept();
+    QDialog::reject();
     emit cancelled();
 }
 
@@ -60,5 +59,5 @@ void ConnectingWindow::showEvent(QShowEvent *event)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
 
 // The small window that says the program is still waiting for the service,
-// shown when start-up takes longer than a moment. Closing it is how the user
-// gives up; it never ends the application by itself.
-class ConnectingWindow : public QWidget
+// shown when start-up takes longer than a moment. Closing it (or Escape) is
+// how the user gives up; it never ends the application by itself.
+class ConnectingWindow : public QDialog
 {
     Q_OBJECT
 
@@ -16,12 +16,14 @@ public:
     explicit ConnectingWindow(QWidget *parent = nullptr);
     ~ConnectingWindow() override;
 
+public slots:
+    void reject() override;
+
 signals:
     // The user closed the window.
     void cancelled();
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:

@@ -162,13 +162,24 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
             pending.abort(QStringLiteral("回复的压缩数据不完整"));
     }
 
+    // Why the request failed: what stopped it here, or what Qt reports; for an
+    // HTTP error the status says it better than Qt's sentence, which is
+    // English and repeats the address. The log keeps Qt's words.
     QString failure = pending.abortReason;
+    QString logged = failure;
     if (failure.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
-        failure = QStringLiteral("超过 %1 秒没有收到数据").arg(limitSeconds);
-    if (failure.isEmpty() && reply->error() != QNetworkReply::NoError)
-        failure = reply->errorString();
+        failure = logged = QStringLiteral("超过 %1 秒没有收到数据").arg(limitSeconds);
+    if (failure.isEmpty() && reply->error() != QNetworkReply::NoError) {
+        logged = reply->errorString();
+        failure = statusAttribute.isValid()
+            ? QStringLiteral("HTTP 状态 %1（%2）")
+                  .arg(statusAttribute.toInt())
+                  .arg(QString::fromLatin1(
+                      reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()))
+            : logged;
+    }
     if (!failure.isEmpty()) {
-        qDebug() << "Error: " << failure;
+        qDebug() << "Error: " << logged;
         reply->deleteLater();
         throw RequestError(errorMessage, address, failure);
     }

@@ -9,6 +9,13 @@ CustomComboBoxAccessible::CustomComboBoxAccessible(CustomComboBox *combo)
     : QAccessibleWidget(combo, QAccessible::ComboBox)
 { }
 
+void *CustomComboBoxAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
 int CustomComboBoxAccessible::childCount() const
 {
     return combo()->lineEdit() ? 2 : 1;
@@ -69,6 +76,59 @@ void CustomComboBoxAccessible::doAction(const QString &actionName)
         else
             combo()->showPopup();
     }
+}
+
+QString CustomComboBoxAccessible::text(int startOffset, int endOffset) const
+{
+    return combo()->currentText().mid(startOffset, endOffset - startOffset);
+}
+
+int CustomComboBoxAccessible::characterCount() const
+{
+    return combo()->currentText().size();
+}
+
+void CustomComboBoxAccessible::selection(int, int *startOffset, int *endOffset) const
+{
+    *startOffset = 0;
+    *endOffset = 0;
+}
+
+int CustomComboBoxAccessible::selectionCount() const
+{
+    return 0;
+}
+
+void CustomComboBoxAccessible::addSelection(int, int) { }
+
+void CustomComboBoxAccessible::removeSelection(int) { }
+
+void CustomComboBoxAccessible::setSelection(int, int, int) { }
+
+int CustomComboBoxAccessible::cursorPosition() const
+{
+    return 0;
+}
+
+void CustomComboBoxAccessible::setCursorPosition(int) { }
+
+QRect CustomComboBoxAccessible::characterRect(int) const
+{
+    return QRect();
+}
+
+int CustomComboBoxAccessible::offsetAtPoint(const QPoint &) const
+{
+    return -1;
+}
+
+void CustomComboBoxAccessible::scrollToSubstring(int, int) { }
+
+QString CustomComboBoxAccessible::attributes(int offset, int *startOffset, int *endOffset) const
+{
+    *startOffset = offset;
+    *endOffset = offset;
+    return QString();
 }
 
 CustomComboBox *CustomComboBoxAccessible::combo() const

@@ -447,6 +447,13 @@ void TestMainWindow::screenReadersHearNamesAndRoles()
     QCOMPARE(heard("continueButton"), Heard(QAccessible::Button, QStringLiteral("下一步")));
     QCOMPARE(heard("customService"), Heard(QAccessible::Button, QStringLiteral("联系客服")));
     QCOMPARE(heard("customService2"), Heard(QAccessible::Button, QStringLiteral("备用客服")));
+    // The version shown is the combo box's text.
+    QTRY_COMPARE(window.findChild<CustomComboBox *>()->count(), 2);
+    QAccessibleTextInterface *shownVersion =
+        QAccessible::queryAccessibleInterface(window.findChild<CustomComboBox *>())
+            ->textInterface();
+    QVERIFY(shownVersion);
+    QCOMPARE(shownVersion->text(0, shownVersion->characterCount()), QStringLiteral("基础版"));
 
     window.routeOrderPage(item(QStringLiteral("专业版")));
     QCOMPARE(heard("backButton"), Heard(QAccessible::Button, QStringLiteral("返回")));

@@ -88,14 +88,16 @@ private slots:
     void pictureFailuresStillShowTheWindow_data();
     void pictureFailuresStillShowTheWindow();
     void slowServiceShowsTheConnectingWindow();
+    void closingTheConnectingWindowEndsAtOnce_data();
     void closingTheConnectingWindowEndsAtOnce();
     void stalledIconStillShowsTheWindow();
     void qtTextsAreChineseWhateverTheLocale();
 
 private:
+    enum class GiveUp { No, Close, Escape };
     // Runs start-up, closing the window (or the error box) as a user would;
-    // closes the connecting window too when told to.
-    int runStartup(ShownWindow *shown, bool closeConnecting = false);
+    // gives up on the connecting window too when told to.
+    int runStartup(ShownWindow *shown, GiveUp giveUp = GiveUp::No);
 
     QScopedPointer<HttpFixtureServer> m_server;
 };
@@ -116,10 +118,10 @@ void TestStartup::cleanup()
     Toasts::discardAll();
 }
 
-int TestStartup::runStartup(ShownWindow *shown, bool closeConnecting)
+int TestStartup::runStartup(ShownWindow *shown, GiveUp giveUp)
 {
     QTimer watcher;
-    connect(&watcher, &QTimer::timeout, this, [shown, closeConnecting] {
+    connect(&watcher, &QTimer::timeout, this, [shown, giveUp] {
         bool connectingVisible = false;
         const bool boxVisible = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -136,8 +138,10 @@ int TestStartup::runStartup(ShownWindow *shown, bool closeConnecting)
                 return result;
             }();
             shown->connectingText = texts.join(QLatin1Char('|'));
-            if (closeConnecting)
+            if (giveUp == GiveUp::Close)
                 connecting->close();
+            else if (giveUp == GiveUp::Escape)
+                QTest::keyClick(connecting, Qt::Key_Escape);
         }
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *window = qobject_cast<MainWindow *>(widget);
@@ -442,8 +446,16 @@ void TestStartup::slowServiceShowsTheConnectingWindow()
     QCOMPARE(closer.boxesClosed(), 0);
 }
 
+void TestStartup::closingTheConnectingWindowEndsAtOnce_data()
+{
+    QTest::addColumn<int>("giveUp");
+    QTest::newRow("closed") << int(GiveUp::Close);
+    QTest::newRow("Escape") << int(GiveUp::Escape);
+}
+
 void TestStartup::closingTheConnectingWindowEndsAtOnce()
 {
+    QFETCH(int, giveUp);
     // The service never answers, and the time limit is the default 30 s.
     HttpFixtureServer::Response stalled;
     stalled.stall = true;
@@ -453,7 +465,7 @@ void TestStartup::closingTheConnectingWindowEndsAtOnce()
     ShownWindow shown;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(runStartup(&shown, true), -1);
+    QCOMPARE(runStartup(&shown, GiveUp(giveUp)), -1);
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(shown.connectingSeen);
     QVERIFY(!shown.seen);

@@ -308,7 +308,10 @@ void TestHttpClient::failureSaysWhereAndWhy()
     m_server->setResponse(QStringLiteral("/missing"), 404, "gone");
     Outcome outcome = fetch(Variant::Json, m_server->url(QStringLiteral("/missing")));
     QCOMPARE(outcome.address, m_server->url(QStringLiteral("/missing")));
-    QVERIFY2(outcome.reason.contains(QLatin1String("Not Found")), qPrintable(outcome.reason));
+    QCOMPARE(outcome.reason, QStringLiteral("HTTP 状态 404（Not Found）"));
+    // The log keeps Qt's own words.
+    QVERIFY2(outcome.log.value(0).contains(QLatin1String("server replied: Not Found")),
+             qPrintable(outcome.log.value(0)));
 
     m_server->setResponse(QStringLiteral("/empty"), 204, QByteArray());
     outcome = fetch(Variant::Bytes, m_server->url(QStringLiteral("/empty")));
