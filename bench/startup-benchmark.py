@@ -1,10 +1,18 @@
 #!/usr/bin/env python3
-"""Start-up benchmark: velmora-helper against bare-window.
+"""Start-up benchmark: velmora-helper against bare-window and fair-window.
+
+bare-window is an empty main window with the helper's application attributes
+and style sheet; fair-window adds one label with the helper's Chinese text and
+the demo service's background picture stretched to the window as the helper
+does it, read from the local copy of the demo service (no network). The first
+ratio shows everything the helper pays over an empty Qt window, the second
+what is left once CJK text and the background picture are paid by both.
 
 Starts its own Xvfb (no window manager, no access control), a private D-Bus
 session bus and its own copy of the demo service on a free loopback port
-(its JSON files rewritten to that port), then launches velmora-helper and bare-window in turn,
-RUNS times each, and measures for every launch:
+(its JSON files rewritten to that port), then launches velmora-helper,
+bare-window and fair-window in turn in every round (the same warm-up and RUNS
+rounds for all three), and measures for every launch:
 
   * the time from launch until the program's 900x600 top-level window is
     mapped. The script is itself an X client: it selects SubstructureNotify on
@@ -15,7 +23,7 @@ RUNS times each, and measures for every launch:
     seconds after the window appeared and just before the program is sent
     SIGTERM (ru_maxrss from wait4 is printed alongside as a cross-check).
 
-Then it watches velmora-helper (and bare-window, for comparison) while idle:
+Then it watches velmora-helper (and both baselines, for comparison) while idle:
 IDLE_WAIT seconds after the window appears it samples utime+stime and the
 context switches of every thread over IDLE_SAMPLE seconds.
 
@@ -300,12 +308,12 @@ class Launcher:
         if bus_address:
             self.env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
 
-    def launch(self, label, program):
-        """Starts program; returns (process, window, seconds until mapped)."""
+    def launch(self, label, command):
+        """Starts command (a list); returns (process, window, seconds until mapped)."""
         self.watcher.drain()
         log = open(os.path.join(self.workdir, label + ".log"), "ab")
         start = time.monotonic()
-        process = subprocess.Popen([program], env=self.env, stdout=log, stderr=log,
+        process = subprocess.Popen(command, env=self.env, stdout=log, stderr=log,
                                    stdin=subprocess.DEVNULL)
         log.close()
         hit = self.watcher.wait_for_main_window(start + self.timeout, process)
@@ -329,8 +337,8 @@ class Launcher:
             raise RuntimeError("window 0x%x belongs to pid %r, not to %d"
                                % (window, owner, process.pid))
 
-    def measure(self, label, program, settle):
-        process, _window, seconds = self.launch(label, program)
+    def measure(self, label, command, settle):
+        process, _window, seconds = self.launch(label, command)
         time.sleep(settle)
         if process.poll() is not None:
             raise RuntimeError("%s exited by itself (code %s)" % (label, process.returncode))
@@ -340,8 +348,8 @@ class Launcher:
                 "anon": kib(status["RssAnon"]) / 1024.0, "file": kib(status["RssFile"]) / 1024.0,
                 "maxrss": (usage.ru_maxrss / 1024.0) if usage else float("nan")}
 
-    def idle(self, label, program, wait, sample):
-        process, window, seconds = self.launch(label, program)
+    def idle(self, label, command, wait, sample):
+        process, window, seconds = self.launch(label, command)
         try:
             time.sleep(wait)
             ticks_per_second = os.sysconf("SC_CLK_TCK")
@@ -365,6 +373,46 @@ class Launcher:
                 "map_ms": seconds * 1000.0, "window": window, "hwm": kib(status["VmHWM"]) / 1024.0}
 
 
+def load_average():
+    """The 1, 5 and 15 minute load averages, to tell how busy the machine was."""
+    with open("/proc/loadavg") as file:
+        return " ".join(file.read().split()[:3])
+
+
+class OtherLoad:
+    """CPU time the rest of the machine used while the programs were measured.
+
+    All CPUs' busy time from /proc/stat, less this script's own, that of the
+    programs it launched and waited for, and that of its Xvfb, bus and demo
+    service."""
+
+    def __init__(self, helpers):
+        self.helpers = [process for process in helpers if process]
+        self.start = self.snapshot()
+
+    def snapshot(self):
+        with open("/proc/stat") as file:
+            fields = [int(value) for value in file.readline().split()[1:]]
+        busy = sum(fields[0:3]) + sum(fields[5:8])  # user nice system, irq softirq steal
+        ticks_per_second = os.sysconf("SC_CLK_TCK")
+        own = sum(os.times()[0:4]) * ticks_per_second
+        for process in self.helpers:
+            try:
+                own += cpu_ticks("/proc/%d/stat" % process.pid)
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+        return time.monotonic(), busy, own
+
+    def report(self):
+        """Returns (seconds of others' CPU, wall seconds, share of all CPUs)."""
+        end = self.snapshot()
+        ticks_per_second = os.sysconf("SC_CLK_TCK")
+        wall = end[0] - self.start[0]
+        others = max(0.0, ((end[1] - self.start[1]) - (end[2] - self.start[2]))
+                     / ticks_per_second)
+        return others, wall, 100.0 * others / (wall * os.cpu_count())
+
+
 def summary(values):
     return statistics.median(values), min(values), max(values)
 
@@ -385,14 +433,15 @@ def main():
     parser.add_argument("--no-idle", action="store_true", help="skip the idle CPU measurement")
     parser.add_argument("--keep", action="store_true", help="keep the work directory and logs")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
-                        help="extra environment for both programs (repeatable), e.g. "
+                        help="extra environment for every program (repeatable), e.g. "
                              "QT_XCB_GL_INTEGRATION=none")
     args = parser.parse_args()
     if args.runs < 10:
         parser.error("--runs must be at least 10")
 
     programs = {"velmora-helper": os.path.join(args.build, "velmora-helper"),
-                "bare-window": os.path.join(args.build, "bench", "bare-window")}
+                "bare-window": os.path.join(args.build, "bench", "bare-window"),
+                "fair-window": os.path.join(args.build, "bench", "fair-window")}
     for label, path in programs.items():
         if not os.access(path, os.X_OK):
             sys.exit("error: %s not found; build with: cmake -S %s -B %s -G Ninja "
@@ -407,6 +456,10 @@ def main():
         xvfb, display = start_xvfb(workdir)
         bus, bus_address = start_session_bus(workdir)
         service, base_url = start_demo_service(workdir)
+        # fair-window reads the same background picture the service hands out.
+        background = os.path.join(workdir, "demo", "velmora", "images", "background.png")
+        commands = {label: [path] for label, path in programs.items()}
+        commands["fair-window"].append(background)
         watcher = RootWatcher(display)
         launcher = Launcher(watcher, display, base_url, bus_address, workdir, args.timeout)
         for assignment in args.env:
@@ -417,11 +470,13 @@ def main():
                                  args.runs, args.warmup, args.settle), flush=True)
         if args.env:
             print("extra environment: %s" % " ".join(args.env), flush=True)
+        print("load average before: %s (%d CPUs)" % (load_average(), os.cpu_count()), flush=True)
 
         results = {label: [] for label in programs}
+        other_load = OtherLoad([xvfb, bus, service])
         for round_number in range(args.warmup + args.runs):
-            for label, path in programs.items():
-                sample = launcher.measure(label, path, args.settle)
+            for label, command in commands.items():
+                sample = launcher.measure(label, command, args.settle)
                 if round_number >= args.warmup:
                     results[label].append(sample)
                 print("  %-2s %-15s %7.1f ms  VmHWM %6.1f MiB  ru_maxrss %6.1f MiB  "
@@ -431,6 +486,9 @@ def main():
                          sample["anon"], sample["file"]), flush=True)
                 time.sleep(0.1)
 
+        print("load average after: %s" % load_average())
+        print("CPU used by other processes during the rounds: %.1f s in %.1f s (%.0f %% of %d CPUs)"
+              % (other_load.report() + (os.cpu_count(),)))
         print()
         print("%-15s %-28s %-28s %-10s" % ("", "window mapped [ms]", "peak RSS VmHWM [MiB]",
                                            "ru_maxrss"))
@@ -444,15 +502,18 @@ def main():
             medians[label] = (times[0], hwms[0])
             print("%-15s %8.1f %9.1f %9.1f  %8.1f %9.1f %9.1f  %8.1f"
                   % ((label,) + times + hwms + (maxrss,)))
-        app, bare = medians["velmora-helper"], medians["bare-window"]
-        print("ratio velmora-helper / bare-window (medians): time %.2f, memory %.2f"
-              % (app[0] / bare[0], app[1] / bare[1]))
-        print("difference (medians): time %+.1f ms, memory %+.1f MiB"
-              % (app[0] - bare[0], app[1] - bare[1]))
+        for label, baseline in (("velmora-helper", "bare-window"),
+                                ("velmora-helper", "fair-window"),
+                                ("fair-window", "bare-window")):
+            upper, lower = medians[label], medians[baseline]
+            print("ratio %s / %s (medians): time %.2f, memory %.2f; difference: "
+                  "time %+.1f ms, memory %+.1f MiB"
+                  % (label, baseline, upper[0] / lower[0], upper[1] / lower[1],
+                     upper[0] - lower[0], upper[1] - lower[1]))
 
         if not args.no_idle:
             for label in programs:
-                idle = launcher.idle(label, programs[label], args.idle_wait, args.idle_sample)
+                idle = launcher.idle(label, commands[label], args.idle_wait, args.idle_sample)
                 print()
                 print("idle %s: mapped after %.0f ms, then %.0f s wait, %.0f s sample"
                       % (label, idle["map_ms"], args.idle_wait, args.idle_sample))
