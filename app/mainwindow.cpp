@@ -112,37 +112,32 @@ void MainWindow::setCurrentPage(QWidget *page)
         followTheEyeWithTab();
         // The keyboard goes on where the user's eye goes: the new page's main
         // action (its default button), or else its first control.
-        QWidget *target = nullptr;
+        QWidget *target = tabStops(page).value(0);
         for (QPushButton *button : page->findChildren<QPushButton *>()) {
             if (button->isDefault())
                 target = button;
         }
-        if (!target) {
-            target = page->nextInFocusChain();
-            while (target != page
-                   && (!page->isAncestorOf(target) || !(target->focusPolicy() & Qt::TabFocus)
-                       || target->focusProxy()))
-                target = target->nextInFocusChain();
-        }
-        if (target != page)
+        if (target)
             target->setFocus(Qt::OtherFocusReason);
     }
+}
+
+QList<QWidget *> MainWindow::tabStops(const QWidget *area) const
+{
+    QList<QWidget *> stops;
+    for (QWidget *widget = nextInFocusChain(); widget != this;
+         widget = widget->nextInFocusChain()) {
+        if (area->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus)
+            && !widget->focusProxy())
+            stops.append(widget);
+    }
+    return stops;
 }
 
 // Tab moves through the page's controls first, top to bottom, then through
 // the tool area's, whichever was created first.
 void MainWindow::followTheEyeWithTab()
 {
-    const auto tabStops = [this](const QWidget *area) {
-        QList<QWidget *> stops;
-        for (QWidget *widget = nextInFocusChain(); widget != this;
-             widget = widget->nextInFocusChain()) {
-            if (area->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus)
-                && !widget->focusProxy())
-                stops.append(widget);
-        }
-        return stops;
-    };
     const QList<QWidget *> order = tabStops(m_currentPage) + tabStops(m_toolArea);
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));

@@ -44,6 +44,8 @@ private:
     QWidget *createVersionPage();
     QWidget *createOrderPage(const VersionItem &versionItem);
     void setCurrentPage(QWidget *page);
+    // The controls inside area that Tab stops at, in the window's Tab order.
+    QList<QWidget *> tabStops(const QWidget *area) const;
     void followTheEyeWithTab();
 
     const QScopedPointer<Ui::MainWindow> m_ui;

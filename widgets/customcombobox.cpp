@@ -16,15 +16,13 @@ CustomComboBox::CustomComboBox(QWidget *parent)
     : QComboBox(parent)
 {
     AccessibleFactory::ensureInstalled();
-    // The combo box owns the view it is given.
+    // The combo box owns the view it is given. The view never scrolls
+    // sideways: a name wider than the screen is elided.
     setView(new VersionItemListView(this));
     view()->setObjectName(QStringLiteral("versionItemListView"));
     // QComboBox does not delete the delegate it is given: it lives as our child.
     setItemDelegate(new CenterAlignedDelegate(this));
     view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A name wider than the screen is elided, never scrolled sideways.
-    view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view()->setTextElideMode(Qt::ElideRight);
 
     auto *face = new ClickableLineEdit(this);
     setLineEdit(face);

@@ -6,7 +6,9 @@
 VersionItemListView::VersionItemListView(QComboBox *combo, QWidget *parent)
     : QListView(parent)
     , m_combo(combo)
-{ }
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
 
 VersionItemListView::~VersionItemListView() = default;
 
