@@ -1,6 +1,11 @@
 # The Debian package: `cpack -G DEB` in the build tree writes
 # velmora-helper_<version>_amd64.deb with everything cmake/Install.cmake
 # installs, under /usr. tests/package/run-package-check.sh builds and checks it.
+#
+# For Windows, `cpack` in a Windows build tree writes the installer
+# velmora-helper-<version>-win64.exe (NSIS, packaging/windows/NSIS.template.in)
+# and the portable velmora-helper-<version>-win64.zip, signed when a
+# certificate is given (see the end of this file).
 
 set(CPACK_PACKAGE_NAME velmora-helper)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -16,7 +21,9 @@ set(CPACK_STRIP_FILES ON)
 # Directories the package creates are rwxr-xr-x whatever the umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-if(UNIX AND NOT APPLE)
+if(WIN32)
+    set(CPACK_GENERATOR NSIS ZIP)
+elseif(UNIX AND NOT APPLE)
     set(CPACK_GENERATOR DEB)
 endif()
 
@@ -40,5 +47,48 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qttranslations5-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+if(WIN32)
+    set(CPACK_SYSTEM_NAME win64)
+    set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
+    set(CPACK_PACKAGE_INSTALL_DIRECTORY "Velmora Helper")
+    set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "VelmoraHelper")
+    set(CPACK_PACKAGE_VENDOR "${VELMORA_COMPANY}")
+    set(CPACK_NSIS_DISPLAY_NAME "Velmora Helper")
+    set(CPACK_NSIS_PACKAGE_NAME "Velmora Helper")
+    # Everything installs into the program's own folder, in one piece.
+    set(CPACK_MONOLITHIC_INSTALL ON)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+    set(CPACK_VELMORA_PROGRAM velmora-helper.exe)
+    set(CPACK_VELMORA_ICON ${PROJECT_SOURCE_DIR}/resources/velmora-helper.ico)
+    set(CPACK_VELMORA_COPYRIGHT "${VELMORA_COPYRIGHT}")
+    set(CPACK_VELMORA_VERSION_QUAD
+        ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+    # Our own installer script: per user, Chinese, nothing left behind.
+    list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
+
+    # Authenticode signing with osslsigncode, when a certificate and its key
+    # are given (PEM files). The program is signed before it is packed, the
+    # uninstaller while the installer is made, the installer last.
+    set(VELMORA_SIGN_CERTIFICATE "$ENV{VELMORA_SIGN_CERTIFICATE}" CACHE FILEPATH
+        "PEM certificate (chain) to sign the Windows program and installer with")
+    set(VELMORA_SIGN_KEY "$ENV{VELMORA_SIGN_KEY}" CACHE FILEPATH
+        "PEM private key of VELMORA_SIGN_CERTIFICATE")
+    if(VELMORA_SIGN_CERTIFICATE AND VELMORA_SIGN_KEY)
+        find_program(VELMORA_OSSLSIGNCODE osslsigncode REQUIRED)
+        set(velmora_sign_command ${PROJECT_SOURCE_DIR}/scripts/windows/sign.sh
+            ${VELMORA_OSSLSIGNCODE} ${VELMORA_SIGN_CERTIFICATE} ${VELMORA_SIGN_KEY})
+        set(CPACK_VELMORA_SIGN_COMMAND ${velmora_sign_command})
+        list(JOIN velmora_sign_command "\" \"" velmora_quoted_sign)
+        set(CPACK_VELMORA_UNINSTALLER_SIGNING "!uninstfinalize '\"${velmora_quoted_sign}\" \"%1\"' = 0")
+        set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows/SignProgram.cmake)
+        set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows/SignPackages.cmake)
+        message(STATUS "Windows program and installer: signed with ${VELMORA_SIGN_CERTIFICATE}")
+    else()
+        set(CPACK_VELMORA_UNINSTALLER_SIGNING "")
+        message(STATUS "Windows program and installer: unsigned "
+                       "(set VELMORA_SIGN_CERTIFICATE and VELMORA_SIGN_KEY to sign them)")
+    endif()
+endif()
 
 include(CPack)

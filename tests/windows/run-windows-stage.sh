@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The windows stage: the program cross-built for 64-bit Windows and tried
+# under Wine, without a Windows machine.
+#   1. the toolchain (scripts/windows/build-toolchain.sh; built once, then reused)
+#   2. the cross build with the same warnings as on Linux, none allowed
+#   3. the .exe: GUI subsystem, IDI_ICON1 and the version information
+#   4. every Qt Test suite under Wine (ctest, CMAKE_CROSSCOMPILING_EMULATOR)
+#   5. the installer and the portable .zip (cpack), signed with a throwaway
+#      certificate this stage makes, and the signatures verified
+#   6. under Wine on its own Xvfb: silent install, the road by keyboard from
+#      the Start-menu shortcut, the error box, silent uninstall
+#      (tests/windows/wine_e2e.py)
+# Usage: tests/windows/run-windows-stage.sh [build-dir]   (default: build-windows)
+# VELMORA_WINDOWS_SCREENSHOTS=docs also writes docs/windows-*.png.
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${1:-$root/build-windows}
+artefacts="$build/windows-artifacts"
+passed=0
+failed=0
+
+check() { # description, then the command that must succeed
+    local what=$1
+    shift
+    if "$@" >>"$artefacts/checks.log" 2>&1; then
+        passed=$((passed + 1))
+        echo "ok   $what"
+    else
+        failed=$((failed + 1))
+        echo "FAIL $what (see $artefacts/checks.log)"
+    fi
+}
+finish() {
+    echo "windows: $passed passed, $failed failed"
+    [[ $failed -eq 0 ]]
+    exit
+}
+fatal() {
+    failed=$((failed + 1))
+    echo "FAIL $*"
+    finish
+}
+
+mkdir -p "$artefacts"
+: >"$artefacts/checks.log"
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-windows.XXXXXX")
+cleanup() {
+    [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2>/dev/null
+    [[ -n "${WINEPREFIX:-}" ]] && wineserver -k 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 1. The toolchain.
+started=$(date +%s)
+if ! toolchain=$("$root/scripts/windows/build-toolchain.sh" 2>"$artefacts/toolchain.log" | tail -n 1) ||
+    [[ ! -d "$toolchain" ]]; then
+    tail -n 40 "$artefacts/toolchain.log"
+    fatal "the Windows toolchain could not be built (log: $artefacts/toolchain.log)"
+fi
+echo "toolchain: $toolchain ($(($(date +%s) - started)) s)"
+
+# 2. The cross build, signed with a certificate made for this run.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Velmora Helper test signing" \
+    -keyout "$work/key.pem" -out "$work/certificate.pem" >/dev/null 2>&1 ||
+    fatal "a throwaway signing certificate could not be made"
+if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DVELMORA_WINDOWS_TOOLCHAIN="$toolchain" \
+    -DVELMORA_SIGN_CERTIFICATE="$work/certificate.pem" -DVELMORA_SIGN_KEY="$work/key.pem" \
+    >"$artefacts/configure.log" 2>&1; then
+    tail -n 40 "$artefacts/configure.log"
+    fatal "cmake could not configure the Windows build"
+fi
+# Every object again, so that every warning is seen.
+cmake --build "$build" --target clean >/dev/null 2>&1
+if ! cmake --build "$build" >"$artefacts/build.log" 2>&1; then
+    grep -E 'error|Error' "$artefacts/build.log" | head -n 40
+    fatal "the Windows build failed (log: $artefacts/build.log)"
+fi
+check "the Windows build has no warnings" bash -c "! grep -n 'warning' '$artefacts/build.log'"
+
+# 3. The program's file.
+exe="$build/bin/velmora-helper.exe"
+check "velmora-helper.exe is a GUI-subsystem program (subsystem 2)" \
+    bash -c "x86_64-w64-mingw32-objdump -p '$exe' | grep -Eq '^Subsystem[[:space:]]+00000002'"
+check "velmora-helper.exe carries IDI_ICON1 and its version information" \
+    /usr/bin/python3 "$root/tests/windows/check_resources.py" "$exe" \
+    --version "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+
+# 4. The test suites under Wine, on a display of their own.
+export WINEPREFIX="$work/wine-tests" WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || fatal "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+wine64=/usr/lib/wine/wine64
+"$wine64" wineboot --init >/dev/null 2>&1
+wineserver -w
+# One Wine server for every test, rather than one each.
+wineserver -p
+(cd "$build" && ctest --output-on-failure --no-tests=error --timeout 300) \
+    >"$artefacts/ctest.log" 2>&1
+ctest_status=$?
+grep -E '^ *[0-9]+/[0-9]+ Test|tests passed|tests failed|SKIP' "$artefacts/ctest.log"
+check "every Qt Test suite passes under Wine" test "$ctest_status" -eq 0
+wineserver -k 2>/dev/null
+wineserver -w
+
+# 5. The installer and the portable .zip.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+installer="$build/velmora-helper-$version-win64.exe"
+portable="$build/velmora-helper-$version-win64.zip"
+rm -f "$installer" "$portable"
+if ! (cd "$build" && cpack -G "NSIS;ZIP") >"$artefacts/cpack.log" 2>&1; then
+    tail -n 40 "$artefacts/cpack.log"
+    fatal "cpack could not make the installer (log: $artefacts/cpack.log)"
+fi
+check "cpack made $(basename "$installer")" test -s "$installer"
+check "cpack made $(basename "$portable")" test -s "$portable"
+unzip -Z1 "$portable" | sort >"$artefacts/portable-files.txt"
+check "the .zip holds the program, the Qt DLLs, plugins, OpenSSL and translations, nothing else" \
+    diff -u "$root/tests/windows/expected-files.txt" "$artefacts/portable-files.txt"
+mkdir -p "$work/portable"
+unzip -q "$portable" -d "$work/portable"
+for signed in "$installer" "$work/portable/velmora-helper.exe"; do
+    check "osslsigncode verify accepts $(basename "$signed")" \
+        osslsigncode verify -CAfile "$work/certificate.pem" -in "$signed"
+done
+check "the .zip's DLLs are stripped" bash -c "! x86_64-w64-mingw32-objdump -h '$work/portable/'*.dll | grep -q '\.debug_'"
+ls -l "$installer" "$portable" | awk '{print "size: " $5 " " $NF}'
+
+# 6. Under Wine, as a user: a fresh prefix for the installer.
+export WINEPREFIX="$work/wine-user"
+"$wine64" wineboot --init >/dev/null 2>&1
+wineserver -w
+kill "$xvfb" 2>/dev/null
+xvfb=
+screenshots=()
+[[ -n "${VELMORA_WINDOWS_SCREENSHOTS:-}" ]] && screenshots=(--screenshots "$VELMORA_WINDOWS_SCREENSHOTS")
+/usr/bin/python3 "$root/tests/windows/wine_e2e.py" --installer "$installer" --version "$version" \
+    --demo "$root/demo" --artefacts "$artefacts" "${screenshots[@]}" \
+    --uninstaller-check "$work/certificate.pem" | tee "$artefacts/wine-e2e.log"
+e2e_passed=$(sed -n 's/^wine-e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\1/p' "$artefacts/wine-e2e.log")
+e2e_failed=$(sed -n 's/^wine-e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\2/p' "$artefacts/wine-e2e.log")
+passed=$((passed + ${e2e_passed:-0}))
+failed=$((failed + ${e2e_failed:-1}))
+finish
