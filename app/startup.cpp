@@ -120,7 +120,9 @@ bool useChineseTexts()
     const QLocale chinese(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
     QLocale::setDefault(chinese);
     auto *translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(chinese, QStringLiteral("qt"), QStringLiteral("_"),
+    // qtbase's own catalogue: "qt_zh_CN" only pulls in catalogues of modules
+    // this program does not use, and fails where those are not shipped.
+    if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
         delete translator; // Qt's English texts, then: the program still runs
         return false;

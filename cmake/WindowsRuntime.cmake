@@ -39,9 +39,7 @@ set(velmora_test_plugins platforms qoffscreen platforms qminimal)
 
 set(velmora_translations_dir /usr/share/qt5/translations CACHE PATH
     "Where Qt's translations (Debian's qttranslations5-l10n) are")
-set(velmora_runtime_translations
-    ${velmora_translations_dir}/qt_zh_CN.qm
-    ${velmora_translations_dir}/qtbase_zh_CN.qm)
+set(velmora_runtime_translations ${velmora_translations_dir}/qtbase_zh_CN.qm)
 
 set(velmora_qt_conf ${CMAKE_CURRENT_BINARY_DIR}/qt.conf)
 file(WRITE ${velmora_qt_conf} "[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n")

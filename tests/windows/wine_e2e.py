@@ -219,7 +219,7 @@ class Run:
         self.require("silent install puts the program into %LOCALAPPDATA%\\Programs",
                      os.path.isfile(self.program), folder)
         for name in ("Qt5Core.dll", "Qt5Widgets.dll", "platforms/qwindows.dll",
-                     "translations/qt_zh_CN.qm", "libssl-3-x64.dll", "Uninstall.exe"):
+                     "translations/qtbase_zh_CN.qm", "libssl-3-x64.dll", "Uninstall.exe"):
             self.check(f"installed: {name}", os.path.isfile(os.path.join(folder, name)))
         self.check("Start-menu shortcut", os.path.isfile(self.host_path(SHORTCUT)))
         entry = self.run([self.wine, "reg", "query", PRODUCT_KEY], check=False)
