@@ -129,8 +129,10 @@ if [[ ! -f "$qt_build/.configured" || "$(cat "$qt_build/.configured")" != "${qt_
     echo "${qt_options[*]}" >"$qt_build/.configured"
 fi
 log "Qt: modules"
+# The Makefiles of every part first; then only the parts the program needs.
+quietly qt-makefiles make -C "$qt_build" sub-src-qmake_all
 quietly qt-modules make -C "$qt_build/src" -j"$jobs" sub-corelib sub-gui sub-widgets \
-    sub-network sub-testlib sub-winmain sub-platformsupport sub-plugins-qmake_all
+    sub-network sub-testlib sub-winmain sub-platformsupport sub-3rdparty-libjpeg
 plugins=(platforms imageformats styles)
 for plugin in "${plugins[@]}"; do
     log "Qt: $plugin plugins"
@@ -138,7 +140,8 @@ for plugin in "${plugins[@]}"; do
 done
 
 log "Qt: install"
-quietly qt-install-qmake make -C "$qt_build" install_qmake install_mkspecs
+quietly qt-install-qmake make -C "$qt_build" sub-qmake-qmake-aux-pro-install_subtargets \
+    install_mkspecs
 for part in tools/moc tools/rcc tools/uic corelib gui widgets network testlib winmain \
     platformsupport "${plugins[@]/#/plugins/}"; do
     quietly "qt-install-${part//\//-}" make -C "$qt_build/src/$part" install
