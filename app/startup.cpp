@@ -6,9 +6,11 @@
 #include "net/picturereader.h"
 #include "net/requesterror.h"
 #include "net/serviceaddress.h"
+#include "pages/versionpage.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QFile>
 #include <QGridLayout>
 #include <QIcon>
@@ -18,6 +20,8 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScopedPointer>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -37,14 +41,32 @@ void applyStyleSheet()
     qApp->setStyleSheet(QString::fromUtf8(bytes));
 }
 
-// The box that ends a start-up whose product description could not be read:
-// the failure's message for the user, and where and why for whoever must find
-// out what went wrong.
-void showStartupError(const std::exception &error)
+// The picture that stands for the program until the product's icon is set.
+// Windows takes the executable's own icon resource; elsewhere the same picture
+// comes from the resource bundle. Decoding it costs some milliseconds, so it
+// is set only once a window is about to show it.
+void useBundledIcon()
 {
+#ifndef Q_OS_WIN
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resource/velmora-helper.png")));
+#endif
+}
+
+// The box that tells why the product description could not be read: the
+// failure's message for the user, and where and why for whoever must find out
+// what went wrong. Returns whether the user asked to try again; "确定" and
+// closing the box end start-up.
+bool askToRetry(const std::exception &error)
+{
+    useBundledIcon();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), QString::fromUtf8(error.what()),
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    QPushButton *retry = box.addButton(QMessageBox::Retry);
+    retry->setText(QStringLiteral("重试"));
+    retry->setAccessibleName(QStringLiteral("重试"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
     if (const auto *request = dynamic_cast<const RequestError *>(&error)) {
         box.setInformativeText(
             QStringLiteral("<p>地址：%1<br/>原因：%2</p>")
@@ -57,52 +79,114 @@ void showStartupError(const std::exception &error)
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
     box.exec();
+    return box.clickedButton() == retry;
 }
 
-// A downloaded picture, or a null image when it is no picture or too large to
-// decode; only the latter is worth a line in the log.
-QImage downloadPicture(const QString &address)
+// A downloaded picture: the image (null when the bytes are no picture or too
+// large to decode), the line that says why a picture was refused for its
+// size, and whether the download itself failed.
+struct Picture
 {
-    const QByteArray bytes = HTTPClient::instance().GetBytes<QByteArray>(
-        QNetworkRequest(QUrl(address, QUrl::TolerantMode)), [](QByteArray body) { return body; });
-    const PictureReader::Result picture = PictureReader::read(bytes);
-    if (picture.tooLarge)
-        qDebug().noquote() << QStringLiteral("图片未解码：%1（%2）").arg(picture.problem, address);
-    return picture.image;
-}
+    QImage image;
+    QString refusal;
+    bool failed = false;
+};
 
-void applyProductIcon(const MainWindow &window)
+Picture downloadPicture(const QString &address)
 {
+    Picture result;
     try {
-        const QImage image = downloadPicture(window.getProductInfo().icon);
-        // A picture that does not decode leaves the default icon in place.
-        if (!image.isNull())
-            QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+        const QByteArray bytes = HTTPClient::instance().GetBytes<QByteArray>(
+            QNetworkRequest(QUrl(address, QUrl::TolerantMode)),
+            [](QByteArray body) { return body; });
+        const PictureReader::Result picture = PictureReader::read(bytes);
+        if (picture.tooLarge)
+            result.refusal = QStringLiteral("图片未解码：%1（%2）").arg(picture.problem, address);
+        result.image = picture.image;
     } catch (const std::exception &) {
+        result.failed = true;
+    }
+    return result;
+}
+
+// Returns whether the product's icon is now the program's.
+bool applyProductIcon(const Picture &icon)
+{
+    if (icon.failed) {
         qDebug() << "加载icon失败";
+        return false;
     }
+    if (!icon.refusal.isEmpty())
+        qDebug().noquote() << icon.refusal;
+    // A picture that does not decode leaves the default icon in place.
+    if (icon.image.isNull())
+        return false;
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.image)));
+    return true;
 }
 
-void applyBackground(MainWindow &window)
+void applyBackground(MainWindow &window, const Picture &background)
 {
-    try {
-        const QImage image = downloadPicture(window.getProductInfo().backgroundImage);
-        // Bytes that are no picture would give an empty brush and an unpainted
-        // window: keep the default background instead.
-        if (image.isNull())
-            return;
-        // Stretched to the window in device pixels, so that a sharp picture
-        // stays sharp on a high-density screen.
-        const qreal ratio = window.devicePixelRatioF();
-        QPixmap stretched = QPixmap::fromImage(
-            image.scaled(window.size() * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        stretched.setDevicePixelRatio(ratio);
-        QPalette palette;
-        palette.setBrush(QPalette::All, QPalette::Window, QBrush(stretched));
-        window.setPalette(palette);
-    } catch (const std::exception &) {
+    if (background.failed) {
         qDebug() << "加载背景图片失败";
+        return;
     }
+    if (!background.refusal.isEmpty())
+        qDebug().noquote() << background.refusal;
+    // Bytes that are no picture would give an empty brush and an unpainted
+    // window: keep the default background instead.
+    if (background.image.isNull())
+        return;
+    // Stretched to the window in device pixels, so that a sharp picture stays
+    // sharp on a high-density screen.
+    const qreal ratio = window.devicePixelRatioF();
+    QPixmap stretched = QPixmap::fromImage(background.image.scaled(
+        window.size() * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    stretched.setDevicePixelRatio(ratio);
+    QPalette palette;
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(stretched));
+    window.setPalette(palette);
+}
+
+// Fetches the icon, the background picture and the window's version list at
+// the same time: each request still has its own wait, but the waits run one
+// inside the other instead of one after the other, so that the three cost
+// one round trip to the service rather than three. Returns once all three
+// have ended.
+void fetchWhatTheWindowShows(MainWindow &window, Picture *icon, Picture *background)
+{
+    QEventLoop allEnded;
+    int running = 0;
+    const auto ended = [&running, &allEnded] {
+        if (--running == 0)
+            allEnded.quit();
+    };
+
+    // The version page asks for its list as soon as the event loop runs.
+    auto *page = window.findChild<VersionPage *>();
+    bool listEnded = false;
+    const auto listEnd = [&listEnded, &ended] {
+        if (!listEnded) {
+            listEnded = true;
+            ended();
+        }
+    };
+    if (page && page->isWaitingForVersionList()) {
+        ++running;
+        QObject::connect(page, &VersionPage::versionListFinished, &allEnded, listEnd);
+        QObject::connect(page, &QObject::destroyed, &allEnded, listEnd);
+    }
+    const ProductInfo &product = window.getProductInfo();
+    running += 2;
+    QTimer::singleShot(0, &allEnded, [&] {
+        *icon = downloadPicture(product.icon);
+        ended();
+    });
+    QTimer::singleShot(0, &allEnded, [&] {
+        *background = downloadPicture(product.backgroundImage);
+        ended();
+    });
+    allEnded.exec();
 }
 
 } // namespace
@@ -135,38 +219,45 @@ int run()
 {
     useChineseTexts();
     applyStyleSheet();
-#ifndef Q_OS_WIN
-    // Windows takes the executable's own icon resource; elsewhere the same
-    // picture comes from the resource bundle until the product icon arrives.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resource/velmora-helper.png")));
-#endif
 
     // When the service is slow the user sees that the program is waiting, and
-    // may give up by closing that window.
-    ConnectingWindow connecting;
+    // may give up by closing that window. It is built only when it is due.
+    bool cancelled = false;
+    QScopedPointer<ConnectingWindow> connecting;
     QTimer appear;
     appear.setSingleShot(true);
-    QObject::connect(&appear, &QTimer::timeout, &connecting, &QWidget::show);
-    appear.start(ConnectingWindow::appearDelayMs);
-    bool cancelled = false;
-    QObject::connect(&connecting, &ConnectingWindow::cancelled, &connecting, [&cancelled] {
-        cancelled = true;
-        HTTPClient::instance().abortPendingRequests(QStringLiteral("用户取消了连接"));
+    QObject::connect(&appear, &QTimer::timeout, &appear, [&connecting, &cancelled] {
+        if (!connecting) {
+            useBundledIcon();
+            connecting.reset(new ConnectingWindow);
+            QObject::connect(
+                connecting.data(), &ConnectingWindow::cancelled, connecting.data(), [&cancelled] {
+                    cancelled = true;
+                    HTTPClient::instance().abortPendingRequests(QStringLiteral("用户取消了连接"));
+                });
+        }
+        connecting->show();
     });
-    const auto stopConnecting = [&] {
+    const auto stopConnecting = [&appear, &connecting] {
         appear.stop();
-        connecting.hide();
+        if (connecting)
+            connecting->hide();
     };
 
+    // The product description; after a failure the user may try again, as
+    // often as needed, and each try waits in sight as the first did.
     ProductInfo productInfo;
-    try {
-        productInfo = HTTPClient::instance().GetProductById(ServiceAddress::productId());
-    } catch (const std::exception &error) {
-        stopConnecting();
-        qDebug() << "加载产品信息失败";
-        if (!cancelled)
-            showStartupError(error);
-        return -1;
+    for (;;) {
+        appear.start(ConnectingWindow::appearDelayMs);
+        try {
+            productInfo = HTTPClient::instance().GetProductById(ServiceAddress::productId());
+            break;
+        } catch (const std::exception &error) {
+            stopConnecting();
+            qDebug() << "加载产品信息失败";
+            if (cancelled || !askToRetry(error))
+                return -1;
+        }
     }
 
     MainWindow window(productInfo);
@@ -174,12 +265,15 @@ int run()
     window.setFixedHeight(600);
     window.setWindowTitle(window.getProductInfo().name);
 
-    applyProductIcon(window);
-    if (!cancelled)
-        applyBackground(window);
+    Picture icon;
+    Picture background;
+    fetchWhatTheWindowShows(window, &icon, &background);
     stopConnecting();
     if (cancelled)
         return -1;
+    if (!applyProductIcon(icon))
+        useBundledIcon();
+    applyBackground(window, background);
 
     window.show();
     return QApplication::exec();

@@ -23,6 +23,16 @@ rounds for all three), and measures for every launch:
     seconds after the window appeared and just before the program is sent
     SIGTERM (ru_maxrss from wait4 is printed alongside as a cross-check).
 
+With --rtt it also measures velmora-helper against far services: for each
+round trip given, the same demo service behind a small proxy of this script's
+own that delays every new connection's first byte by one round trip (the
+connection's set-up) and every chunk by half a round trip in its direction,
+optionally capped at a bandwidth. Each far launch is a row of its own in the
+same rounds; the proxy logs when the service received each request and when
+its answer had reached the program, which gives the number of request stages
+(a request that starts after another's answer has arrived is one stage
+later) and when the service saw each document and picture.
+
 Then it watches velmora-helper (and both baselines, for comparison) while idle:
 IDLE_WAIT seconds after the window appears it samples utime+stime and the
 context switches of every thread over IDLE_SAMPLE seconds.
@@ -34,6 +44,7 @@ Needs Xvfb (xprop and dbus-daemon are used when present) and a build with
           -DVELMORA_BENCH=ON -DBUILD_TESTING=OFF
     cmake --build build-bench
     bench/startup-benchmark.py [--build DIR] [--runs N] [--env NAME=VALUE]
+                               [--rtt MS]... [--bandwidth KIB_PER_S]
 """
 
 import argparse
@@ -47,6 +58,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -201,19 +213,22 @@ def start_session_bus(workdir):
     return bus, address
 
 
-def start_demo_service(workdir):
+def start_demo_service(workdir, name="demo", public_port=None):
+    """A copy of the demo service on a free port, its JSON files rewritten to
+    public_port (default: its own), the port the program is given."""
     port = free_port()
-    site = os.path.join(workdir, "demo")
+    public_port = public_port or port
+    site = os.path.join(workdir, name)
     shutil.copytree(os.path.join(ROOT, "demo"), site)
     for folder, _dirs, files in os.walk(site):
-        for name in files:
-            if name.endswith(".json"):
-                path = os.path.join(folder, name)
+        for file_name in files:
+            if file_name.endswith(".json"):
+                path = os.path.join(folder, file_name)
                 with open(path, "rb") as file:
                     data = file.read()
                 with open(path, "wb") as file:
-                    file.write(data.replace(DEMO_ADDRESS, b"127.0.0.1:%d" % port))
-    log = open(os.path.join(workdir, "demo-service.log"), "wb")
+                    file.write(data.replace(DEMO_ADDRESS, b"127.0.0.1:%d" % public_port))
+    log = open(os.path.join(workdir, name + "-service.log"), "wb")
     service = subprocess.Popen(
         [sys.executable, "-m", "http.server", str(port), "--bind", "127.0.0.1",
          "--directory", site], stdout=log, stderr=log, start_new_session=True)
@@ -222,7 +237,7 @@ def start_demo_service(workdir):
     while time.monotonic() < deadline:
         try:
             with urllib.request.urlopen(base + "/public/product.json", timeout=1) as reply:
-                if port_in(reply.read(), port):
+                if port_in(reply.read(), public_port):
                     return service, base
         except OSError:
             pass
@@ -230,7 +245,166 @@ def start_demo_service(workdir):
             break
         time.sleep(0.1)
     stop(service)
-    raise RuntimeError("the demo service did not start (see %s/demo-service.log)" % workdir)
+    raise RuntimeError("the demo service did not start (see %s/%s-service.log)"
+                       % (workdir, name))
+
+
+def serve_far_proxy(listen_port, upstream_port, rtt_ms, bandwidth, log_path):
+    """Forwards 127.0.0.1:listen_port to upstream_port as a far network would.
+
+    A new connection's first byte leaves one round trip after the connection
+    was accepted (the handshake); every chunk, in both directions, arrives
+    half a round trip after it was sent, in order, and no faster than
+    bandwidth bytes per second (0: no cap). Logs "open TIME ID REQUEST-LINE"
+    when the service receives a connection's first bytes and "close TIME ID"
+    once the answer's last byte has reached the client; TIME is
+    time.monotonic(), which is the same clock in every process."""
+    half = rtt_ms / 2000.0
+    log = open(log_path, "a", buffering=1)
+    log_lock = threading.Lock()
+    ids = iter(range(1, 1 << 30))
+
+    def write_log(line):
+        with log_lock:
+            log.write(line + "\n")
+
+    def pump(source, target, not_before, connection, upstream_direction):
+        chunks = []
+        ready = threading.Condition()
+        finished = [False]
+
+        def deliver():
+            first = True
+            while True:
+                with ready:
+                    while not chunks and not finished[0]:
+                        ready.wait()
+                    if not chunks:
+                        break
+                    due, data = chunks.pop(0)
+                delay = due - time.monotonic()
+                if delay > 0:
+                    time.sleep(delay)
+                try:
+                    target.sendall(data)
+                except OSError:
+                    break
+                if upstream_direction and first:
+                    line = data.split(b"\r\n", 1)[0].decode("latin-1")
+                    write_log("open %.6f %d %s" % (time.monotonic(), connection, line))
+                first = False
+            if not upstream_direction:
+                write_log("close %.6f %d" % (time.monotonic(), connection))
+            try:
+                target.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+        sender = threading.Thread(target=deliver, daemon=True)
+        sender.start()
+        free = 0.0
+        while True:
+            try:
+                data = source.recv(65536)
+            except OSError:
+                data = b""
+            due = max(time.monotonic(), not_before) + half
+            if data and bandwidth:
+                free = max(due, free) + len(data) / bandwidth
+                due = free
+            with ready:
+                if data:
+                    chunks.append((due, data))
+                else:
+                    finished[0] = True
+                ready.notify()
+            if not data:
+                break
+        sender.join()
+
+    def connection(client, accepted):
+        number = next(ids)
+        try:
+            upstream = socket.create_connection(("127.0.0.1", upstream_port))
+        except OSError:
+            client.close()
+            return
+        handshake = accepted + 2 * half
+        up = threading.Thread(target=pump, args=(client, upstream, handshake, number, True),
+                              daemon=True)
+        up.start()
+        pump(upstream, client, handshake, number, False)
+        up.join()
+        client.close()
+        upstream.close()
+
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", listen_port))
+    listener.listen(64)
+    while True:
+        client, _address = listener.accept()
+        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        threading.Thread(target=connection, args=(client, time.monotonic()),
+                         daemon=True).start()
+
+
+class FarService:
+    """The demo service behind the far proxy, for one round-trip time."""
+
+    def __init__(self, workdir, rtt_ms, bandwidth):
+        self.rtt = rtt_ms
+        self.port = free_port()
+        self.log_path = os.path.join(workdir, "far-%d.log" % rtt_ms)
+        open(self.log_path, "w").close()
+        self.service, service_base = start_demo_service(workdir, "far-%d" % rtt_ms, self.port)
+        upstream = int(service_base.split(":")[2].split("/")[0])
+        log = open(os.path.join(workdir, "far-%d-proxy.log" % rtt_ms), "wb")
+        self.proxy = subprocess.Popen(
+            [sys.executable, os.path.abspath(__file__), "--serve-far-proxy",
+             "%d,%d,%d,%d,%s" % (self.port, upstream, rtt_ms, bandwidth, self.log_path)],
+            stdout=log, stderr=log, start_new_session=True)
+        self.base = "http://127.0.0.1:%d/velmora" % self.port
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    break
+            except OSError:
+                time.sleep(0.05)
+        self.read = 0
+
+    def requests_since_last(self):
+        """[(path, opened, closed)] of the requests logged since the last call."""
+        with open(self.log_path) as file:
+            file.seek(self.read)
+            text = file.read()
+            self.read = file.tell()
+        opened, closed = {}, {}
+        for line in text.splitlines():
+            parts = line.split(" ", 3)
+            if parts[0] == "open" and len(parts) == 4:
+                target = parts[3].split(" ")[1] if " " in parts[3] else parts[3]
+                opened[int(parts[2])] = (target.split("?")[0], float(parts[1]))
+            elif parts[0] == "close":
+                closed[int(parts[2])] = float(parts[1])
+        return [(path, at, closed.get(number, float("inf")))
+                for number, (path, at) in sorted(opened.items())]
+
+    def stop(self):
+        stop(self.proxy)
+        stop(self.service)
+
+
+def request_stages(requests):
+    """How many request stages the program went through: a request is one
+    stage later than the latest of those whose answer had arrived before the
+    service saw it."""
+    stages = []
+    for _path, opened, _closed in requests:
+        earlier = [stage for (_p, _o, closed), stage in zip(requests, stages) if closed <= opened]
+        stages.append(1 + max(earlier, default=0))
+    return max(stages, default=0)
 
 
 def port_in(body, port):
@@ -308,13 +482,15 @@ class Launcher:
         if bus_address:
             self.env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
 
-    def launch(self, label, command):
-        """Starts command (a list); returns (process, window, seconds until mapped)."""
+    def launch(self, label, command, env=None):
+        """Starts command (a list); returns (process, window, seconds until mapped).
+
+        The launch's monotonic start time is kept in self.started."""
         self.watcher.drain()
         log = open(os.path.join(self.workdir, label + ".log"), "ab")
-        start = time.monotonic()
-        process = subprocess.Popen(command, env=self.env, stdout=log, stderr=log,
-                                   stdin=subprocess.DEVNULL)
+        start = self.started = time.monotonic()
+        process = subprocess.Popen(command, env=dict(self.env, **(env or {})), stdout=log,
+                                   stderr=log, stdin=subprocess.DEVNULL)
         log.close()
         hit = self.watcher.wait_for_main_window(start + self.timeout, process)
         if hit is None:
@@ -337,8 +513,8 @@ class Launcher:
             raise RuntimeError("window 0x%x belongs to pid %r, not to %d"
                                % (window, owner, process.pid))
 
-    def measure(self, label, command, settle):
-        process, _window, seconds = self.launch(label, command)
+    def measure(self, label, command, settle, env=None):
+        process, _window, seconds = self.launch(label, command, env)
         time.sleep(settle)
         if process.poll() is not None:
             raise RuntimeError("%s exited by itself (code %s)" % (label, process.returncode))
@@ -435,9 +611,21 @@ def main():
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="extra environment for every program (repeatable), e.g. "
                              "QT_XCB_GL_INTEGRATION=none")
+    parser.add_argument("--rtt", action="append", type=int, default=[], metavar="MS",
+                        help="also launch velmora-helper against the service behind a proxy "
+                             "with this round-trip time in every round (repeatable)")
+    parser.add_argument("--bandwidth", type=int, default=0, metavar="KIB_PER_S",
+                        help="the proxy's cap per connection and direction (default: none)")
+    parser.add_argument("--serve-far-proxy", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.serve_far_proxy:
+        listen, upstream, rtt, bandwidth, log_path = args.serve_far_proxy.split(",", 4)
+        serve_far_proxy(int(listen), int(upstream), int(rtt), int(bandwidth), log_path)
+        return
     if args.runs < 10:
         parser.error("--runs must be at least 10")
+    if any(rtt <= 0 for rtt in args.rtt):
+        parser.error("--rtt must be positive")
 
     programs = {"velmora-helper": os.path.join(args.build, "velmora-helper"),
                 "bare-window": os.path.join(args.build, "bench", "bare-window"),
@@ -452,6 +640,7 @@ def main():
 
     workdir = tempfile.mkdtemp(prefix="velmora-bench-")
     xvfb = service = bus = None
+    far = []
     try:
         xvfb, display = start_xvfb(workdir)
         bus, bus_address = start_session_bus(workdir)
@@ -470,20 +659,42 @@ def main():
                                  args.runs, args.warmup, args.settle), flush=True)
         if args.env:
             print("extra environment: %s" % " ".join(args.env), flush=True)
+        for rtt in args.rtt:
+            far.append(FarService(workdir, rtt, args.bandwidth * 1024))
+        if far:
+            print("far services: round trips %s ms, bandwidth %s"
+                  % (", ".join(str(service.rtt) for service in far),
+                     "%d KiB/s" % args.bandwidth if args.bandwidth else "not capped"), flush=True)
         print("load average before: %s (%d CPUs)" % (load_average(), os.cpu_count()), flush=True)
 
-        results = {label: [] for label in programs}
-        other_load = OtherLoad([xvfb, bus, service])
+        # Every launch of a round: the three programs near by, then the helper
+        # against each far service.
+        launches = [(label, command, None, None) for label, command in commands.items()]
+        for service_far in far:
+            launches.append(("helper @%d ms" % service_far.rtt, commands["velmora-helper"],
+                             {"VELMORA_BASE_URL": service_far.base}, service_far))
+        results = {launch[0]: [] for launch in launches}
+        other_load = OtherLoad([xvfb, bus, service] + [f.proxy for f in far]
+                               + [f.service for f in far])
         for round_number in range(args.warmup + args.runs):
-            for label, command in commands.items():
-                sample = launcher.measure(label, command, args.settle)
+            for label, command, env, service_far in launches:
+                sample = launcher.measure(label.split(" ")[0] if service_far else label,
+                                          command, args.settle, env)
+                extra = ""
+                if service_far:
+                    requests = service_far.requests_since_last()
+                    sample["stages"] = request_stages(requests)
+                    sample["seen"] = {}
+                    for path, opened, _closed in requests:
+                        sample["seen"].setdefault(path, (opened - launcher.started) * 1000.0)
+                    extra = "  %d stages" % sample["stages"]
                 if round_number >= args.warmup:
                     results[label].append(sample)
                 print("  %-2s %-15s %7.1f ms  VmHWM %6.1f MiB  ru_maxrss %6.1f MiB  "
-                      "(RSS now: anon %5.1f, file %5.1f MiB)"
+                      "(RSS now: anon %5.1f, file %5.1f MiB)%s"
                       % ("w" if round_number < args.warmup else round_number - args.warmup + 1,
                          label, sample["time"], sample["hwm"], sample["maxrss"],
-                         sample["anon"], sample["file"]), flush=True)
+                         sample["anon"], sample["file"], extra), flush=True)
                 time.sleep(0.1)
 
         print("load average after: %s" % load_average())
@@ -495,7 +706,7 @@ def main():
         print("%-15s %8s %9s %9s  %8s %9s %9s  %8s" % ("program", "median", "min", "max",
                                                        "median", "min", "max", "median"))
         medians = {}
-        for label in programs:
+        for label in results:
             times = summary([s["time"] for s in results[label]])
             hwms = summary([s["hwm"] for s in results[label]])
             maxrss = statistics.median([s["maxrss"] for s in results[label]])
@@ -510,6 +721,31 @@ def main():
                   "time %+.1f ms, memory %+.1f MiB"
                   % (label, baseline, upper[0] / lower[0], upper[1] / lower[1],
                      upper[0] - lower[0], upper[1] - lower[1]))
+        if far:
+            near = medians["velmora-helper"][0]
+            print()
+            print("far services (medians; 'beyond near' is the difference to velmora-helper near "
+                  "by, in round trips)")
+            print("%-8s %10s %14s %7s  %s" % ("rtt", "window", "beyond near", "stages",
+                                             "service saw [ms after launch]"))
+            for service_far in far:
+                label = "helper @%d ms" % service_far.rtt
+                samples = results[label]
+                stages = sorted(s["stages"] for s in samples)
+                paths = []
+                for sample in samples:
+                    for path in sample["seen"]:
+                        if path not in paths:
+                            paths.append(path)
+                seen = []
+                for path in paths:
+                    times = [s["seen"][path] for s in samples if path in s["seen"]]
+                    seen.append("%s %.0f" % (path.rsplit("/", 1)[-1], statistics.median(times)))
+                window = medians[label][0]
+                print("%-8s %7.1f ms %6.1f ms %4.1f %4d-%d  %s"
+                      % ("%d ms" % service_far.rtt, window, window - near,
+                         (window - near) / service_far.rtt, stages[0], stages[-1],
+                         ", ".join(seen)))
 
         if not args.no_idle:
             for label in programs:
@@ -527,6 +763,8 @@ def main():
                 print("  context switches in %.0f s: %d voluntary (%.1f wake-ups/s)"
                       % (args.idle_sample, total_vol, total_vol / args.idle_sample))
     finally:
+        for service_far in far:
+            service_far.stop()
         if service:
             stop(service)
         if bus:

@@ -27,19 +27,33 @@ VersionPage::VersionPage(QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     connect(m_ui->continueButton, &QPushButton::clicked, this, &VersionPage::continueButtonClicked);
+
+    // Only there when the list could not be fetched: the user's way to ask
+    // again, as often as needed, without leaving the page.
+    m_ui->reloadVersionListButton->hide();
+    connect(m_ui->reloadVersionListButton, &QPushButton::clicked, this,
+            &VersionPage::loadVersionList);
 }
 
 VersionPage::~VersionPage() = default;
 
 void VersionPage::loadVersionList()
 {
+    // A second press while the request waits asks for nothing more.
+    if (m_fetching)
+        return;
+    m_fetching = true;
+    m_waitingForList = true;
+
     // The request waits in a nested event loop that also runs deferred
     // deletions, so this page may be destroyed before the call returns.
     const QPointer<VersionPage> alive(this);
 
     QList<VersionItem> versions;
+    bool fetched = false;
     try {
         versions = HTTPClient::instance().GetVersionListByProductId(ServiceAddress::productId());
+        fetched = true;
     } catch (const std::exception &) {
         // At start-up this comes before the window shows: the notice waits
         // for it.
@@ -50,6 +64,19 @@ void VersionPage::loadVersionList()
 
     for (const VersionItem &version : qAsConst(versions))
         m_ui->versionListComboBox->addItem(version.name, QVariant::fromValue(version));
+
+    m_fetching = false;
+    QPushButton *reload = m_ui->reloadVersionListButton;
+    if (fetched) {
+        // The keyboard stays where it was: on the list it asked for.
+        if (reload->hasFocus())
+            m_ui->versionListComboBox->setFocus(Qt::OtherFocusReason);
+        reload->hide();
+    } else {
+        reload->show();
+    }
+    m_waitingForList = false;
+    emit versionListFinished();
 }
 
 void VersionPage::continueButtonClicked()

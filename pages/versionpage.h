@@ -18,8 +18,15 @@ public:
     explicit VersionPage(QWidget *parent = nullptr);
     ~VersionPage() override;
 
+    // True from construction until the first fetch of the list has ended, and
+    // again while the user's request to fetch it again runs.
+    bool isWaitingForVersionList() const { return m_waitingForList; }
+
 signals:
     void gotoOrderPage(VersionItem versionItem);
+    // A fetch of the list ended: the list was added, or the failure's toast
+    // was raised.
+    void versionListFinished();
 
 public slots:
     void continueButtonClicked();
@@ -30,4 +37,6 @@ private:
     void loadVersionList();
 
     const QScopedPointer<Ui::VersionPage> m_ui;
+    bool m_waitingForList = true;
+    bool m_fetching = false;
 };

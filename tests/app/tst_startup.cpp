@@ -83,8 +83,12 @@ private slots:
     void init();
     void cleanup();
     void opensTheDressedWindow();
+    void picturesAndListAreFetchedTogether_data();
+    void picturesAndListAreFetchedTogether();
     void productFailureEndsWithABox_data();
     void productFailureEndsWithABox();
+    void retryFromTheBox_data();
+    void retryFromTheBox();
     void pictureFailuresStillShowTheWindow_data();
     void pictureFailuresStillShowTheWindow();
     void slowServiceShowsTheConnectingWindow();
@@ -207,16 +211,73 @@ void TestStartup::opensTheDressedWindow()
     QVERIFY(sheet.open(QIODevice::ReadOnly));
     QCOMPARE(qApp->styleSheet(), QString::fromUtf8(sheet.readAll()));
 
-    // The version list is fetched inside the icon request's wait.
+    // The product description first, then the three things it leads to.
     QStringList requests = m_server->requestLines();
     QCOMPARE(requests.takeFirst(),
              QStringLiteral("GET /velmora/public/product.json?id=88 HTTP/1.1"));
-    QCOMPARE(requests.takeLast(), QStringLiteral("GET /img/bg.png HTTP/1.1"));
     requests.sort();
     QCOMPARE(
         requests,
-        (QStringList { QStringLiteral("GET /img/icon.png HTTP/1.1"),
+        (QStringList { QStringLiteral("GET /img/bg.png HTTP/1.1"),
+                       QStringLiteral("GET /img/icon.png HTTP/1.1"),
                        QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1") }));
+}
+
+void TestStartup::picturesAndListAreFetchedTogether_data()
+{
+    // Which of the three answers last, after the others have been answered.
+    QTest::addColumn<QString>("lastPath");
+    QTest::newRow("icon last") << QStringLiteral("/img/icon.png");
+    QTest::newRow("background last") << QStringLiteral("/img/bg.png");
+    QTest::newRow("version list last") << versionListPath;
+}
+
+void TestStartup::picturesAndListAreFetchedTogether()
+{
+    QFETCH(QString, lastPath);
+    m_server->setResponse(
+        productPath, 200,
+        QStringLiteral(R"({"name":"P","icon":"%1/img/icon.png","backgroundImage":"%1/img/bg.png"})")
+            .arg(m_server->baseUrl())
+            .toUtf8());
+    const QHash<QString, QByteArray> bodies {
+        { QStringLiteral("/img/icon.png"), iconPicture() },
+        { QStringLiteral("/img/bg.png"), backgroundPicture() },
+        { versionListPath, R"([{"id":"1","name":"基础版"},{"id":"2","name":"专业版"}])" },
+    };
+    for (auto it = bodies.cbegin(); it != bodies.cend(); ++it) {
+        HttpFixtureServer::Response slow;
+        slow.body = it.value();
+        slow.delayMs = it.key() == lastPath ? 400 : 200;
+        m_server->setResponse(it.key(), slow);
+    }
+
+    LogCapture log;
+    MessageBoxCloser closer;
+    ShownWindow shown;
+    QCOMPARE(runStartup(&shown), 0);
+
+    // All three were asked for before the service answered any of them.
+    const QStringList events = m_server->requestEvents();
+    QCOMPARE(events.mid(0, 2),
+             (QStringList { QStringLiteral("opened ") + productPath,
+                            QStringLiteral("answered ") + productPath }));
+    QStringList opened = events.mid(2, 3);
+    opened.sort();
+    QCOMPARE(
+        opened,
+        (QStringList { QStringLiteral("opened /img/bg.png"), QStringLiteral("opened /img/icon.png"),
+                       QStringLiteral("opened ") + versionListPath }));
+    QCOMPARE(events.size(), 8);
+    QCOMPARE(events.last(), QStringLiteral("answered ") + lastPath);
+
+    // The window waited for the slowest: dressed and filled when it showed.
+    QVERIFY(shown.seen);
+    QCOMPARE(QColor(shown.iconCentre), QColor(0, 200, 0));
+    QCOMPARE(shown.backgroundStyle, Qt::TexturePattern);
+    QCOMPARE(shown.versionsListed, 2);
+    QCOMPARE(log.debugLines(), QStringList());
+    QCOMPARE(closer.boxesClosed(), 0);
 }
 
 void TestStartup::productFailureEndsWithABox_data()
@@ -326,7 +387,7 @@ void TestStartup::productFailureEndsWithABox()
     QCOMPARE(closer.title(), QStringLiteral("错误"));
     QCOMPARE(closer.text(), boxText);
     QCOMPARE(closer.icon(), QMessageBox::Critical);
-    QCOMPARE(closer.buttons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(closer.buttons(), QMessageBox::Ok | QMessageBox::Retry);
     QVERIFY(!closer.hadParent());
     // Where and why, for whoever must find out what went wrong.
     if (reason.isEmpty()) {
@@ -344,9 +405,67 @@ void TestStartup::productFailureEndsWithABox()
     QVERIFY(m_server->requestLines().size() <= 1);
 }
 
+void TestStartup::retryFromTheBox_data()
+{
+    QTest::addColumn<int>("secondDelayMs"); // how long the second try's answer takes
+    QTest::addColumn<int>("secondStatus");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("boxes");
+
+    QTest::newRow("works the second time") << 0 << 200 << 0 << 1;
+    QTest::newRow("slow the second time") << 1500 << 200 << 0 << 1;
+    QTest::newRow("fails again, then 确定") << 0 << 500 << -1 << 2;
+}
+
+void TestStartup::retryFromTheBox()
+{
+    QFETCH(int, secondDelayMs);
+    QFETCH(int, secondStatus);
+    QFETCH(int, exitCode);
+    QFETCH(int, boxes);
+
+    HttpFixtureServer::Response failed;
+    failed.status = 404;
+    m_server->setResponseOnce(productPath, failed);
+    HttpFixtureServer::Response second;
+    second.status = secondStatus;
+    second.delayMs = secondDelayMs;
+    second.body =
+        QStringLiteral(R"({"name":"P","icon":"%1/img/icon.png","backgroundImage":"%1/img/bg.png"})")
+            .arg(m_server->baseUrl())
+            .toUtf8();
+    m_server->setResponse(productPath, second);
+
+    LogCapture log;
+    MessageBoxCloser closer;
+    closer.pressInTurn({ QMessageBox::Retry });
+    ShownWindow shown;
+    QCOMPARE(runStartup(&shown), exitCode);
+
+    QCOMPARE(closer.boxesClosed(), boxes);
+    QCOMPARE(shown.seen, exitCode == 0);
+    // The second try waits in sight as the first did.
+    QCOMPARE(shown.connectingSeen, secondDelayMs > ConnectingWindow::appearDelayMs);
+    QVERIFY(!shown.connectingWithBox);
+    QVERIFY(!shown.connectingWithMainWindow);
+    if (shown.seen) {
+        QCOMPARE(shown.title, QStringLiteral("P"));
+        QCOMPARE(QColor(shown.iconCentre), QColor(0, 200, 0));
+        QCOMPARE(shown.versionsListed, 2);
+    }
+    const QString productRequest =
+        QStringLiteral("GET /velmora/public/product.json?id=88 HTTP/1.1");
+    QCOMPARE(m_server->requestLines().mid(0, 2), (QStringList { productRequest, productRequest }));
+    QCOMPARE(m_server->requestLines().count(productRequest), 2); // nothing tries by itself
+    QCOMPARE(withoutErrorStrings(log.debugLines()).mid(0, 2),
+             (QStringList { QStringLiteral("Error: …"), QStringLiteral("加载产品信息失败") }));
+}
+
 void TestStartup::pictureFailuresStillShowTheWindow_data()
 {
     QTest::addColumn<QString>("productJson"); // %1: the fixture server
+    // The two pictures are fetched at the same time, so both requests' own
+    // lines come before what start-up makes of them, icon first.
     QTest::addColumn<QStringList>("log");
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("productIcon");
@@ -362,8 +481,8 @@ void TestStartup::pictureFailuresStillShowTheWindow_data()
         << true << false;
     QTest::newRow("both addresses empty")
         << R"({"name":"P","icon":"","backgroundImage":""})"
-        << QStringList { QStringLiteral("Error: …"), QStringLiteral("加载icon失败"),
-                         QStringLiteral("Error: …"), QStringLiteral("加载背景图片失败") }
+        << QStringList { QStringLiteral("Error: …"), QStringLiteral("Error: …"),
+                         QStringLiteral("加载icon失败"), QStringLiteral("加载背景图片失败") }
         << "P" << false << false;
     QTest::newRow("pictures that do not decode")
         << R"({"name":"P","icon":"%1/velmora/public/version_list.json","backgroundImage":"%1/velmora/public/version_list.json"})"
@@ -373,8 +492,8 @@ void TestStartup::pictureFailuresStillShowTheWindow_data()
         << QStringList() << "" << true << true;
     QTest::newRow("description without any key")
         << R"({})"
-        << QStringList { QStringLiteral("Error: …"), QStringLiteral("加载icon失败"),
-                         QStringLiteral("Error: …"), QStringLiteral("加载背景图片失败") }
+        << QStringList { QStringLiteral("Error: …"), QStringLiteral("Error: …"),
+                         QStringLiteral("加载icon失败"), QStringLiteral("加载背景图片失败") }
         << "" << false << false;
     // Pictures that declare 30000 × 30000 pixels are never decoded.
     const QString bomb = QStringLiteral("图片未解码：图片尺寸 30000 × 30000 像素超过上限"
@@ -384,8 +503,8 @@ void TestStartup::pictureFailuresStillShowTheWindow_data()
         << QStringList { bomb, bomb } << "P" << false << false;
     QTest::newRow("oversized pictures")
         << R"({"name":"P","icon":"%1/img/huge.png","backgroundImage":"%1/img/huge.png"})"
-        << QStringList { QStringLiteral("Error: …"), QStringLiteral("加载icon失败"),
-                         QStringLiteral("Error: …"), QStringLiteral("加载背景图片失败") }
+        << QStringList { QStringLiteral("Error: …"), QStringLiteral("Error: …"),
+                         QStringLiteral("加载icon失败"), QStringLiteral("加载背景图片失败") }
         << "P" << false << false;
 }
 
@@ -449,17 +568,31 @@ void TestStartup::slowServiceShowsTheConnectingWindow()
 void TestStartup::closingTheConnectingWindowEndsAtOnce_data()
 {
     QTest::addColumn<int>("giveUp");
-    QTest::newRow("closed") << int(GiveUp::Close);
-    QTest::newRow("Escape") << int(GiveUp::Escape);
+    QTest::addColumn<bool>("productAnswers"); // then the pictures and the list stall
+    QTest::newRow("closed") << int(GiveUp::Close) << false;
+    QTest::newRow("Escape") << int(GiveUp::Escape) << false;
+    QTest::newRow("closed while the pictures and the list are fetched")
+        << int(GiveUp::Close) << true;
 }
 
 void TestStartup::closingTheConnectingWindowEndsAtOnce()
 {
     QFETCH(int, giveUp);
+    QFETCH(bool, productAnswers);
     // The service never answers, and the time limit is the default 30 s.
     HttpFixtureServer::Response stalled;
     stalled.stall = true;
-    m_server->setResponse(productPath, stalled);
+    if (productAnswers) {
+        m_server->setResponse(productPath, 200,
+                              QStringLiteral(R"({"name":"P","icon":"%1/img/stalled.png",)"
+                                             R"("backgroundImage":"%1/img/stalled.png"})")
+                                  .arg(m_server->baseUrl())
+                                  .toUtf8());
+        m_server->setResponse(QStringLiteral("/img/stalled.png"), stalled);
+        m_server->setResponse(versionListPath, stalled);
+    } else {
+        m_server->setResponse(productPath, stalled);
+    }
 
     MessageBoxCloser closer;
     ShownWindow shown;
@@ -470,6 +603,7 @@ void TestStartup::closingTheConnectingWindowEndsAtOnce()
     QVERIFY(shown.connectingSeen);
     QVERIFY(!shown.seen);
     QCOMPARE(closer.boxesClosed(), 0);
+    QCOMPARE(m_server->requestLines().size(), productAnswers ? 4 : 1);
 }
 
 void TestStartup::stalledIconStillShowsTheWindow()

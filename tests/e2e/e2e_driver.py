@@ -48,6 +48,8 @@ NOT_OPENED_TOAST = "无法打开浏览器，已将链接复制，请手动打开
 CONNECTING_TITLE = "正在连接服务器…"
 ERROR_TITLE = "错误"
 ERROR_TEXT = "请求服务器失败"
+OK_BUTTON = "确定"
+RETRY_BUTTON = "重试"
 STARTUP_FAILURE_LINE = "加载产品信息失败"
 
 # The stalled service: the program's time limit, and the longest wait for the
@@ -534,10 +536,13 @@ class Run:
     def start_service(self):
         site = os.path.join(self.work, "site")
         shutil.copytree(self.args.demo, site)
-        # A service that has the version list but no product description.
-        broken = os.path.join(site, "velmora-no-product", "public")
-        os.makedirs(broken)
-        shutil.copy(os.path.join(site, "velmora", "public", "version_list.json"), broken)
+        # A service that has the version list but no product description, and
+        # one that gets its description while the program waits for the user.
+        for name in ("velmora-no-product", "velmora-late-product"):
+            broken = os.path.join(site, name, "public")
+            os.makedirs(broken)
+            shutil.copy(os.path.join(site, "velmora", "public", "version_list.json"), broken)
+        self.late_product_dir = os.path.join(site, "velmora-late-product", "public")
 
         self.service_log = open(os.path.join(self.artefacts, "demo-service.log"), "w")
         handler = type("Handler", (QuietHandler,), {"log_file": self.service_log})
@@ -566,6 +571,8 @@ class Run:
                          daemon=True).start()
         self.base_url = f"http://127.0.0.1:{port}/velmora"
         self.broken_url = f"http://127.0.0.1:{port}/velmora-no-product"
+        self.late_url = f"http://127.0.0.1:{port}/velmora-late-product"
+        self.public_dir = public
         log(f"demo service on 127.0.0.1:{port}, X display {self.display}")
 
     def install_link_recorder(self):
@@ -755,12 +762,16 @@ class Run:
                     return node
         return None
 
+    def error_box_buttons(self, box):
+        buttons = {button.name: button
+                   for button in self.atspi.find(box, self.atspi.pyatspi.ROLE_PUSH_BUTTON)}
+        self.check(f"the {ERROR_TITLE} box has the buttons {OK_BUTTON} and {RETRY_BUTTON}",
+                   sorted(buttons) == sorted((OK_BUTTON, RETRY_BUTTON)),
+                   f"buttons {sorted(buttons)}")
+        return buttons
+
     def close_error_box(self, box):
-        buttons = self.atspi.find(box, self.atspi.pyatspi.ROLE_PUSH_BUTTON)
-        if len(buttons) != 1:
-            raise CheckFailed(f"expected one button in the error box, found "
-                              f"{[button.name for button in buttons]}")
-        self.click(buttons[0], "the error box's button")
+        self.click(self.error_box_buttons(box)[OK_BUTTON], f"the error box's {OK_BUTTON}")
         status = self.wait_exit("closing the error box")
         self.check("the program then exits with status 255", status == 255, f"status {status}")
 
@@ -1193,6 +1204,64 @@ class Run:
         self.check(f"stderr has the line {STARTUP_FAILURE_LINE}",
                    STARTUP_FAILURE_LINE in lines, f"stderr {lines}")
 
+    def retry_road(self):
+        log(f"retry road: the product description is missing, then there; {RETRY_BUTTON} "
+            f"by the keyboard")
+        p = self.atspi.pyatspi
+        self.start_program(self.late_url, "retry")
+        self.application()
+
+        def alert():
+            self.alive("the error box")
+            return self.error_box()
+
+        box = wait_for(f"the {ERROR_TITLE} box", alert)
+        buttons = self.error_box_buttons(box)
+        # The service is mended while the box waits for the user.
+        shutil.copy(os.path.join(self.public_dir, "product.json"), self.late_product_dir)
+
+        windows = [window for window, name in self.visible_windows() if name == ERROR_TITLE]
+        if not windows:
+            raise CheckFailed(f"no X window titled {ERROR_TITLE}")
+        run(["xdotool", "windowfocus", "--sync", windows[0]])
+
+        def focused_button(name):
+            # The box's button row reports the focus too: only buttons count.
+            def buttons():
+                return [control for role, control in self.focused_controls()
+                        if role == "push button"]
+            return settle(buttons, lambda found: found == [name], 5)
+
+        focused = focused_button(OK_BUTTON)
+        self.check(f"the {ERROR_TITLE} box has the input focus on {OK_BUTTON}",
+                   focused == [OK_BUTTON], f"focused {focused}")
+        self.press("Tab")
+        focused = focused_button(RETRY_BUTTON)
+        self.check(f"Tab: the focus is on {RETRY_BUTTON}", focused == [RETRY_BUTTON],
+                   f"focused {focused}")
+        self.check(f"{RETRY_BUTTON} has the Press action",
+                   "Press" in self.atspi.actions(buttons[RETRY_BUTTON]))
+        self.press("space")
+
+        def product_window():
+            self.alive("its window after the retry")
+            windows = [window for window, name in self.visible_windows()
+                       if name == self.product["name"]]
+            return windows[0] if windows else None
+
+        log(f"        {RETRY_BUTTON} pressed; waiting for the window titled "
+            f"{self.product['name']!r}")
+        window = wait_for("the program's window after the retry", product_window, START_TIMEOUT)
+        titles = settle(lambda: [name for _, name in self.visible_windows()],
+                        lambda names: ERROR_TITLE not in names, 3)
+        self.check(f"the {ERROR_TITLE} box is gone", ERROR_TITLE not in titles,
+                   f"windows {titles}")
+        self.wait_version_list(self.version_combo())
+        lines = self.stderr_lines()
+        self.check(f"stderr has the line {STARTUP_FAILURE_LINE} once",
+                   lines.count(STARTUP_FAILURE_LINE) == 1, f"stderr {lines}")
+        self.close_window(window)
+
     @staticmethod
     def label_text(label):
         """A label's text as the user reads it: rich text without its markup."""
@@ -1253,6 +1322,7 @@ def main():
         session.accessibility_road()
         session.no_opener_road()
         session.failure_road()
+        session.retry_road()
         session.stalled_road()
     except (Exception, Terminated) as error:
         failed = 1

@@ -4,6 +4,7 @@
 #include "httpfixtureserver.h"
 #include "toasts.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,6 +28,11 @@ QPushButton *buttonOf(VersionPage &page)
 {
     return page.findChild<QPushButton *>(QStringLiteral("continueButton"));
 }
+
+QPushButton *reloadOf(VersionPage &page)
+{
+    return page.findChild<QPushButton *>(QStringLiteral("reloadVersionListButton"));
+}
 } // namespace
 
 class TestVersionPage : public QObject
@@ -43,6 +49,8 @@ private slots:
     void unusableListsStayEmptyQuietly();
     void failedRequestRaisesOneToast_data();
     void failedRequestRaisesOneToast();
+    void reloadAfterAFailure_data();
+    void reloadAfterAFailure();
     void continueWithoutVersionAsksForOne();
     void continueSendsTheChosenVersion();
     void pageDeletedDuringItsFetch();
@@ -95,6 +103,7 @@ void TestVersionPage::fillsInListOrder()
     QCOMPARE(second.id, QStringLiteral("v2"));
     QCOMPARE(second.price, QString()); // a number is not a price text
     QCOMPARE(Toasts::texts(), QStringList());
+    QVERIFY(!reloadOf(page)->isVisibleTo(&page));
 }
 
 void TestVersionPage::fetchWaitsForTheEventLoop()
@@ -165,6 +174,62 @@ void TestVersionPage::failedRequestRaisesOneToast()
     // The page never asks again (Qt's network layer itself resends a GET
     // once when the connection drops before an answer).
     QCOMPARE(m_server->requestLines().size(), drop ? 2 : 1);
+}
+
+void TestVersionPage::reloadAfterAFailure_data()
+{
+    QTest::addColumn<int>("secondStatus");
+    QTest::addColumn<QByteArray>("secondBody");
+    QTest::addColumn<int>("versions");
+    QTest::addColumn<bool>("reloadStays");
+
+    QTest::newRow("works the second time") << 200 << threeVersions << 3 << false;
+    QTest::newRow("an empty list the second time") << 200 << QByteArray("[]") << 0 << false;
+    QTest::newRow("fails again") << 404 << QByteArray() << 0 << true;
+}
+
+void TestVersionPage::reloadAfterAFailure()
+{
+    QFETCH(int, secondStatus);
+    QFETCH(QByteArray, secondBody);
+    QFETCH(int, versions);
+    QFETCH(bool, reloadStays);
+
+    HttpFixtureServer::Response failed;
+    failed.status = 500;
+    m_server->setResponseOnce(versionListPath, failed);
+    m_server->setResponse(versionListPath, secondStatus, secondBody);
+
+    VersionPage page;
+    QPushButton *reload = reloadOf(page);
+    QVERIFY(!reload->isVisibleTo(&page)); // not before anything has failed
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_COMPARE(Toasts::texts(), QStringList { QStringLiteral("获取版本列表失败") });
+    QTRY_VERIFY(!page.isWaitingForVersionList());
+    QVERIFY(reload->isVisible());
+    QCOMPARE(reload->text(), QStringLiteral("重新获取版本列表"));
+    QCOMPARE(reload->accessibleName(), QStringLiteral("重新获取版本列表"));
+    // Nothing asks again unless the user does.
+    QTest::qWait(200);
+    QCOMPARE(m_server->requestLines().size(), 1);
+
+    // Reached by Tab from the list, pressed with the keyboard.
+    QApplication::setActiveWindow(&page);
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    comboOf(page)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), reload);
+    QTest::keyClick(reload, Qt::Key_Space); // returns once the fetch has ended
+    QVERIFY(!page.isWaitingForVersionList());
+
+    QCOMPARE(m_server->requestLines().size(), 2);
+    QCOMPARE(comboOf(page)->count(), versions);
+    QCOMPARE(reload->isVisible(), reloadStays);
+    QCOMPARE(Toasts::texts().size(), reloadStays ? 2 : 1);
+    // The keyboard is not lost with the button: it goes to the list.
+    QCOMPARE(QApplication::focusWidget(),
+             reloadStays ? static_cast<QWidget *>(reload) : comboOf(page));
 }
 
 void TestVersionPage::continueWithoutVersionAsksForOne()

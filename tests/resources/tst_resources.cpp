@@ -136,6 +136,10 @@ void TestResources::styleSheetRulesInOrder()
         QStringLiteral("QLabel#orderProductNameLabel_3, QLabel#orderProductNameLabel_4"),
         QStringLiteral(
             "QLabel#orderProductNameLabel_3:focus, QLabel#orderProductNameLabel_4:focus"),
+        // Asking again for a version list that could not be fetched.
+        QStringLiteral("QPushButton#reloadVersionListButton"),
+        QStringLiteral("QPushButton#reloadVersionListButton:hover"),
+        QStringLiteral("QPushButton#reloadVersionListButton:focus"),
     };
     QCOMPARE(selectors, expected);
     QVERIFY(sheet.contains(QLatin1String("image: url(\"://resource/down.png\");")));

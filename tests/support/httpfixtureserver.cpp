@@ -66,6 +66,11 @@ void HttpFixtureServer::setResponse(const QString &path, int status, const QByte
     setResponse(path, response);
 }
 
+void HttpFixtureServer::setResponseOnce(const QString &path, const Response &response)
+{
+    m_onceResponses[path].append(response);
+}
+
 void HttpFixtureServer::acceptConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -97,15 +102,20 @@ void HttpFixtureServer::answer(QTcpSocket *socket, const QByteArray &requestLine
     Response response;
     response.status = 404;
     response.body = "<html><body>not found</body></html>";
-    response = m_responses.value(path, response);
+    QList<Response> &once = m_onceResponses[path];
+    response = once.isEmpty() ? m_responses.value(path, response) : once.takeFirst();
+    m_requestEvents.append(QStringLiteral("opened ") + path);
 
     if (response.stall)
         return; // the connection stays open and silent until the client gives up
-    if (response.delayMs > 0)
-        QTimer::singleShot(response.delayMs, socket,
-                           [this, socket, response] { send(socket, response); });
-    else
+    const auto answerNow = [this, socket, response, path] {
+        m_requestEvents.append(QStringLiteral("answered ") + path);
         send(socket, response);
+    };
+    if (response.delayMs > 0)
+        QTimer::singleShot(response.delayMs, socket, answerNow);
+    else
+        answerNow();
 }
 
 void HttpFixtureServer::send(QTcpSocket *socket, const Response &response)

@@ -13,7 +13,9 @@
 // canned response (any status, headers, body, delay, or a dropped
 // connection), or misbehaves as a real service may: it stalls, drips its body
 // byte by byte, or streams a body of any length, endless included, without
-// ever holding it. It records every request line, counts connections and the
+// ever holding it. A path may answer its next request differently once (a
+// service that fails and then works). It records every request line, when
+// each request came and when its answer went, counts connections and the
 // body bytes it has sent. It runs in the test's own thread, served by
 // whatever event loop is running.
 class HttpFixtureServer : public QObject
@@ -47,6 +49,13 @@ public:
     void setResponse(const QString &path, const Response &response);
     void setResponse(const QString &path, int status, const QByteArray &body,
                      const QByteArray &contentType = "application/json");
+    // Answers the next request for path with response, and later ones as
+    // before. Several calls queue up in order.
+    void setResponseOnce(const QString &path, const Response &response);
+
+    // "opened <path>" when a request's head has arrived, "answered <path>"
+    // when its answer starts, in the order they happened.
+    QStringList requestEvents() const { return m_requestEvents; }
 
     QStringList requestLines() const { return m_requestLines; }
     int connectionCount() const { return m_connectionCount; }
@@ -63,7 +72,9 @@ private:
 
     QTcpServer m_server;
     QHash<QString, Response> m_responses;
+    QHash<QString, QList<Response>> m_onceResponses;
     QStringList m_requestLines;
+    QStringList m_requestEvents;
     int m_connectionCount = 0;
     qint64 m_bodyBytesSent = 0;
 };

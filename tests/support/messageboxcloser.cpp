@@ -24,8 +24,10 @@ void MessageBoxCloser::poll()
     m_buttons = box->standardButtons();
     m_hadParent = box->parentWidget() != nullptr;
     ++m_boxesClosed;
-    if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-        ok->click();
+    const QMessageBox::StandardButton answer =
+        m_answers.isEmpty() ? QMessageBox::Ok : m_answers.takeFirst();
+    if (QAbstractButton *button = box->button(answer))
+        button->click();
     else
         box->reject();
 }

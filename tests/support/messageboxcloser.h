@@ -5,7 +5,8 @@
 #include <QTimer>
 
 // Watches for a modal message box, remembers what it said and closes it with
-// its OK button, as a user would.
+// its OK button, as a user would, or with the buttons it was told to press,
+// one box after another.
 class MessageBoxCloser : public QObject
 {
     Q_OBJECT
@@ -13,6 +14,9 @@ class MessageBoxCloser : public QObject
 public:
     explicit MessageBoxCloser(QObject *parent = nullptr);
     ~MessageBoxCloser() override;
+
+    // The buttons to press in the next boxes, in order; then OK again.
+    void pressInTurn(const QList<QMessageBox::StandardButton> &buttons) { m_answers = buttons; }
 
     int boxesClosed() const { return m_boxesClosed; }
     QString title() const { return m_title; }
@@ -28,6 +32,7 @@ private:
     void poll();
 
     QTimer m_timer;
+    QList<QMessageBox::StandardButton> m_answers;
     int m_boxesClosed = 0;
     QString m_title;
     QString m_text;
