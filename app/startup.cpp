@@ -5,7 +5,8 @@
 #include "net/httpclient.h"
 #include "net/picturereader.h"
 #include "net/requesterror.h"
-#include "net/serviceaddress.h"
+#include "net/servicesettings.h"
+#include "widgets/accessiblefactory.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -28,7 +29,7 @@ namespace {
 
 void applyStyleSheet()
 {
-    QFile file(QStringLiteral("://velmora_ss.css"));
+    QFile file(QStringLiteral(":/velmora_ss.css"));
     file.open(QIODevice::ReadOnly);
     QByteArray bytes = file.readAll();
     const int end = bytes.indexOf('\0');
@@ -63,9 +64,7 @@ void showStartupError(const std::exception &error)
 // decode; only the latter is worth a line in the log.
 QImage downloadPicture(const QString &address)
 {
-    const QByteArray bytes = HTTPClient::instance().GetBytes<QByteArray>(
-        QNetworkRequest(QUrl(address, QUrl::TolerantMode)), [](QByteArray body) { return body; });
-    const PictureReader::Result picture = PictureReader::read(bytes);
+    const PictureReader::Result picture = PictureReader::download(address);
     if (picture.tooLarge)
         qDebug().noquote() << QStringLiteral("图片未解码：%1（%2）").arg(picture.problem, address);
     return picture.image;
@@ -129,9 +128,10 @@ bool useChineseTexts()
     return true;
 }
 
-int run()
+int run(int connectingWindowDelayMs)
 {
     useChineseTexts();
+    AccessibleFactory::install();
     applyStyleSheet();
 #ifndef Q_OS_WIN
     // Windows takes the executable's own icon resource; elsewhere the same
@@ -145,7 +145,7 @@ int run()
     QTimer appear;
     appear.setSingleShot(true);
     QObject::connect(&appear, &QTimer::timeout, &connecting, &QWidget::show);
-    appear.start(ConnectingWindow::appearDelayMs);
+    appear.start(connectingWindowDelayMs);
     bool cancelled = false;
     QObject::connect(&connecting, &ConnectingWindow::cancelled, &connecting, [&cancelled] {
         cancelled = true;
@@ -158,7 +158,11 @@ int run()
 
     ProductInfo productInfo;
     try {
-        productInfo = HTTPClient::instance().GetProductById(ServiceAddress::productId());
+        // The settings are read and checked once; a bad one ends start-up
+        // like a failed request.
+        HTTPClient::instance().setSettings(ServiceSettings::fromEnvironment());
+        productInfo =
+            HTTPClient::instance().GetProductById(HTTPClient::instance().settings().productId);
     } catch (const std::exception &error) {
         stopConnecting();
         qDebug() << "加载产品信息失败";
@@ -168,8 +172,6 @@ int run()
     }
 
     MainWindow window(productInfo);
-    window.setFixedWidth(900);
-    window.setFixedHeight(600);
     window.setWindowTitle(window.getProductInfo().name);
 
     applyProductIcon(window);

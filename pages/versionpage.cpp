@@ -2,7 +2,6 @@
 #include "ui_versionpage.h"
 
 #include "net/httpclient.h"
-#include "net/serviceaddress.h"
 #include "widgets/toastwindow.h"
 
 #include <QPointer>
@@ -39,7 +38,8 @@ void VersionPage::loadVersionList()
 
     QList<VersionItem> versions;
     try {
-        versions = HTTPClient::instance().GetVersionListByProductId(ServiceAddress::productId());
+        versions = HTTPClient::instance().GetVersionListByProductId(
+            HTTPClient::instance().settings().productId);
     } catch (const std::exception &) {
         // At start-up this comes before the window shows: the notice waits
         // for it.

@@ -1,6 +1,7 @@
 #include "net/httpclient.h"
 #include "net/requesterror.h"
 #include "net/servicedocuments.h"
+#include "net/servicesettings.h"
 
 #include "httpfixtureserver.h"
 #include "logcapture.h"
@@ -76,7 +77,10 @@ private slots:
     void failures();
     void successReturnsTheBody_data();
     void successReturnsTheBody();
-    void fileAddressHasNoStatus();
+    void nonWebAddressesAreNeverRead_data();
+    void nonWebAddressesAreNeverRead();
+    void quittingDuringASlowReplyFails();
+    void settingsAreReadOnce();
     void redirectIsNotFollowed();
     void emptyConversionThrows();
     void serviceRequestTargets();
@@ -94,14 +98,24 @@ private slots:
     void productDescriptionMustBeAnObject();
 
 private:
+    // The fixture server's service, with the given time limit.
+    void useSettings(int timeoutSeconds);
+
     QScopedPointer<HttpFixtureServer> m_server;
 };
 
 void TestHttpClient::init()
 {
     m_server.reset(new HttpFixtureServer);
-    qputenv("VELMORA_BASE_URL", (m_server->baseUrl() + QStringLiteral("/velmora")).toUtf8());
-    qunsetenv("VELMORA_NETWORK_TIMEOUT");
+    useSettings(ServiceSettings::compiledIn().timeoutSeconds);
+}
+
+void TestHttpClient::useSettings(int timeoutSeconds)
+{
+    ServiceSettings settings = ServiceSettings::compiledIn();
+    settings.baseUrl = m_server->baseUrl() + QStringLiteral("/velmora");
+    settings.timeoutSeconds = timeoutSeconds;
+    HTTPClient::instance().setSettings(settings);
 }
 
 void TestHttpClient::failures_data()
@@ -203,16 +217,89 @@ void TestHttpClient::successReturnsTheBody()
     QCOMPARE(outcome.log, QStringList());
 }
 
-void TestHttpClient::fileAddressHasNoStatus()
+void TestHttpClient::nonWebAddressesAreNeverRead_data()
 {
+    QTest::addColumn<Variant>("variant");
+    QTest::addColumn<QString>("address"); // "FILE": a local file with JSON in it
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("local file") << Variant::Bytes << "FILE"
+                                << QStringLiteral("地址的协议 file 不是 http 或 https");
+    QTest::newRow("local file as JSON")
+        << Variant::Json << "FILE" << QStringLiteral("地址的协议 file 不是 http 或 https");
+    QTest::newRow("data") << Variant::Bytes << "data:image/png;base64,iVBORw0KGgo="
+                          << QStringLiteral("地址的协议 data 不是 http 或 https");
+    QTest::newRow("resource") << Variant::Bytes << "qrc:/velmora_ss.css"
+                              << QStringLiteral("地址的协议 qrc 不是 http 或 https");
+}
+
+void TestHttpClient::nonWebAddressesAreNeverRead()
+{
+    QFETCH(Variant, variant);
+    QFETCH(QString, address);
+    QFETCH(QString, reason);
+
     QTemporaryFile file;
     QVERIFY(file.open());
-    file.write("local content");
+    file.write(R"({"name":"local"})");
     file.close();
+    if (address == QLatin1String("FILE"))
+        address = QUrl::fromLocalFile(file.fileName()).toString();
 
-    const Outcome outcome = fetch(Variant::Bytes, QUrl::fromLocalFile(file.fileName()).toString());
-    QCOMPARE(outcome.exception, QStringLiteral("请求失败!"));
-    QCOMPARE(outcome.log, QStringList());
+    const Outcome outcome = fetch(variant, address);
+    QCOMPARE(outcome.exception,
+             variant == Variant::Bytes ? QStringLiteral("request server error")
+                                       : QStringLiteral("请求服务器失败"));
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(outcome.body, QByteArray());
+    QCOMPARE(outcome.log, QStringList { QStringLiteral("Error:  \"%1\"").arg(reason) });
+}
+
+void TestHttpClient::quittingDuringASlowReplyFails()
+{
+    // Closing the window quits the application, which in Qt 5 ends every
+    // event loop, the request's own too, while the reply is still arriving.
+    HttpFixtureServer::Response dripping;
+    dripping.body = QByteArray(100, 'x');
+    dripping.dripIntervalMs = 50;
+    m_server->setResponse(QStringLiteral("/drip"), dripping);
+
+    Outcome outcome;
+    bool bytesArrived = false;
+    QTimer::singleShot(
+        0, this, [&] { outcome = fetch(Variant::Bytes, m_server->url(QStringLiteral("/drip"))); });
+    // Quit once some of the body has arrived, well before all of it can have.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!bytesArrived && m_server->bodyBytesSent() >= 4) {
+            bytesArrived = true;
+            QCoreApplication::quit();
+        }
+    });
+    poll.start(10);
+    QCoreApplication::exec();
+
+    QVERIFY(bytesArrived);
+    QVERIFY(m_server->bodyBytesSent() < 100);
+    QCOMPARE(outcome.exception, QStringLiteral("request server error"));
+    QCOMPARE(outcome.reason, QStringLiteral("请求在回复完成前被中断"));
+    QCOMPARE(outcome.body, QByteArray());
+}
+
+void TestHttpClient::settingsAreReadOnce()
+{
+    // What the environment says once the program runs changes nothing, and
+    // a bad value there breaks nothing.
+    qputenv("VELMORA_BASE_URL", "not an address");
+    qputenv("VELMORA_NETWORK_TIMEOUT", "soon");
+    m_server->setResponse(QStringLiteral("/velmora/public/version_list.json"), 200, "[{}]");
+    const QString productId = HTTPClient::instance().settings().productId;
+    QCOMPARE(HTTPClient::instance().GetVersionListByProductId(productId).size(), 1);
+    QCOMPARE(m_server->requestLines(),
+             QStringList { QStringLiteral("GET /velmora/public/version_list.json?id=%1 HTTP/1.1")
+                               .arg(productId) });
+    qunsetenv("VELMORA_BASE_URL");
+    qunsetenv("VELMORA_NETWORK_TIMEOUT");
 }
 
 void TestHttpClient::redirectIsNotFollowed()
@@ -419,7 +506,7 @@ void TestHttpClient::bodyLimits()
 
 void TestHttpClient::stalledServiceTimesOut()
 {
-    qputenv("VELMORA_NETWORK_TIMEOUT", "1");
+    useSettings(1);
     HttpFixtureServer::Response stalled;
     stalled.stall = true;
     m_server->setResponse(QStringLiteral("/stalled"), stalled);
@@ -438,7 +525,7 @@ void TestHttpClient::drippingServiceHitsTheTotalLimit()
 {
     // A byte every 200 ms never leaves the connection idle for the 1 s limit;
     // the whole request may still last only four times that.
-    qputenv("VELMORA_NETWORK_TIMEOUT", "1");
+    useSettings(1);
     HttpFixtureServer::Response dripping;
     dripping.body = QByteArray(100, 'x');
     dripping.dripIntervalMs = 200;
@@ -455,7 +542,7 @@ void TestHttpClient::drippingServiceHitsTheTotalLimit()
 
 void TestHttpClient::slowButSteadyServiceIsWaitedFor()
 {
-    qputenv("VELMORA_NETWORK_TIMEOUT", "1");
+    useSettings(1);
     HttpFixtureServer::Response slow;
     slow.body = "[]";
     slow.delayMs = 600;

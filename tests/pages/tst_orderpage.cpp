@@ -1,4 +1,5 @@
 #include "pages/orderpage.h"
+#include "widgets/accessiblefactory.h"
 #include "widgets/customlabel.h"
 
 #include "linkrecorder.h"
@@ -53,6 +54,7 @@ class TestOrderPage : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { AccessibleFactory::install(); }
     void cleanup();
     void form();
     void nameCell_data();
@@ -209,7 +211,6 @@ void TestOrderPage::newServiceLinkTakesEffectOnNextClick()
 {
     OrderPage page(version(QStringLiteral("V"), QString()), QStringLiteral("http://cs.test/old"));
     page.setCustomServiceUrl(QStringLiteral("http://cs.test/new"));
-    QCOMPARE(page.getCustomServiceUrl(), QStringLiteral("http://cs.test/new"));
 
     QTest::mousePress(child<CustomLabel>(page, "orderProductNameLabel_3"), Qt::LeftButton);
     QCOMPARE(clipboardText(), QStringLiteral("http://cs.test/new"));

@@ -1,3 +1,4 @@
+#include "net/servicesettings.h"
 #include "pages/versionpage.h"
 #include "widgets/customcombobox.h"
 
@@ -54,7 +55,7 @@ private:
 void TestVersionPage::init()
 {
     m_server.reset(new HttpFixtureServer);
-    qputenv("VELMORA_BASE_URL", (m_server->baseUrl() + QStringLiteral("/velmora")).toUtf8());
+    m_server->serveTheProgram();
 }
 
 void TestVersionPage::cleanup()
@@ -83,9 +84,9 @@ void TestVersionPage::fillsInListOrder()
     CustomComboBox *combo = comboOf(page);
     QTRY_COMPARE(combo->count(), 3);
 
-    QCOMPARE(
-        m_server->requestLines(),
-        QStringList { QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1") });
+    QCOMPARE(m_server->requestLines(),
+             QStringList { QStringLiteral("GET /velmora/public/version_list.json?id=%1 HTTP/1.1")
+                               .arg(ServiceSettings::compiledIn().productId) });
     QCOMPARE(combo->itemText(0), QStringLiteral("基础版"));
     QCOMPARE(combo->itemText(1), QStringLiteral("专业版"));
     QCOMPARE(combo->itemText(2), QStringLiteral("专业版"));
