@@ -49,8 +49,6 @@ Outcome fetch(Variant variant, const QString &address)
         outcome.reason = error.reason();
     } catch (const std::runtime_error &error) {
         outcome.exception = QString::fromUtf8(error.what());
-    } catch (const std::bad_function_call &) {
-        outcome.exception = QStringLiteral("bad_function_call");
     }
     outcome.log = capture.debugLines();
     return outcome;
@@ -82,7 +80,8 @@ private slots:
     void quittingDuringASlowReplyFails();
     void settingsAreReadOnce();
     void redirectIsNotFollowed();
-    void emptyConversionThrows();
+    void conversionSeesOnlyWholeReplies_data();
+    void conversionSeesOnlyWholeReplies();
     void serviceRequestTargets();
     void serviceDocumentsAreRead();
     void everyRequestHasItsOwnConnection();
@@ -316,14 +315,72 @@ void TestHttpClient::redirectIsNotFollowed()
     QCOMPARE(m_server->requestLines(), QStringList { QStringLiteral("GET /moved HTTP/1.1") });
 }
 
-void TestHttpClient::emptyConversionThrows()
+void TestHttpClient::conversionSeesOnlyWholeReplies_data()
 {
-    m_server->setResponse(QStringLiteral("/ok"), 200, "{}");
-    const QNetworkRequest request { QUrl(m_server->url(QStringLiteral("/ok"))) };
-    QVERIFY_EXCEPTION_THROWN(HTTPClient::instance().GetBytes<int>(request, {}),
-                             std::bad_function_call);
-    QVERIFY_EXCEPTION_THROWN(HTTPClient::instance().GetJson<int>(request, {}),
-                             std::bad_function_call);
+    QTest::addColumn<Variant>("variant");
+    QTest::addColumn<HttpFixtureServer::Response>("response");
+    QTest::addColumn<bool>("converted");
+
+    HttpFixtureServer::Response whole;
+    whole.body = R"({"name":"威尔莫拉"})";
+    HttpFixtureServer::Response gzipped = whole;
+    gzipped.body = TestData::gzip(whole.body);
+    gzipped.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    HttpFixtureServer::Response missing = whole;
+    missing.status = 404;
+    HttpFixtureServer::Response cut = whole;
+    cut.body.append(QByteArray(4096, ' '));
+    cut.streamBytes = -1; // never ends, so the body limit cuts it
+    cut.declareLength = false;
+
+    for (Variant variant : { Variant::Bytes, Variant::Json }) {
+        const char *kind = variant == Variant::Bytes ? "bytes" : "json";
+        QTest::addRow("%s: whole", kind) << variant << whole << true;
+        QTest::addRow("%s: gzipped", kind) << variant << gzipped << true;
+        QTest::addRow("%s: 404 with a body", kind) << variant << missing << false;
+        QTest::addRow("%s: cut off by the limit", kind) << variant << cut << false;
+    }
+}
+
+void TestHttpClient::conversionSeesOnlyWholeReplies()
+{
+    // The caller's conversion gets the decoded body of a reply that arrived
+    // whole, and its result is what the call returns; a failed reply never
+    // reaches it, not even in part.
+    QFETCH(Variant, variant);
+    QFETCH(HttpFixtureServer::Response, response);
+    QFETCH(bool, converted);
+
+    m_server->setResponse(QStringLiteral("/doc"), response);
+    const QNetworkRequest request { QUrl(m_server->url(QStringLiteral("/doc"))) };
+    QStringList seen;
+    QString result;
+    try {
+        if (variant == Variant::Bytes) {
+            result = HTTPClient::instance().GetBytes<QString>(request, [&seen](QByteArray body) {
+                seen.append(QString::fromUtf8(body));
+                return QStringLiteral("converted");
+            });
+        } else {
+            result = HTTPClient::instance().GetJson<QString>(
+                request, [&seen](const QJsonDocument &document) {
+                    seen.append(document.object().value(QStringLiteral("name")).toString());
+                    return QStringLiteral("converted");
+                });
+        }
+    } catch (const std::runtime_error &) {
+        result = QStringLiteral("failed");
+    }
+
+    if (!converted) {
+        QCOMPARE(seen, QStringList());
+        QCOMPARE(result, QStringLiteral("failed"));
+        return;
+    }
+    QCOMPARE(result, QStringLiteral("converted"));
+    QCOMPARE(seen,
+             QStringList { variant == Variant::Bytes ? QStringLiteral(R"({"name":"威尔莫拉"})")
+                                                     : QStringLiteral("威尔莫拉") });
 }
 
 void TestHttpClient::serviceRequestTargets()

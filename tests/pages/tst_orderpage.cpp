@@ -3,6 +3,7 @@
 #include "widgets/customlabel.h"
 
 #include "linkrecorder.h"
+#include "postedevents.h"
 #include "toasts.h"
 
 #include <QAccessible>
@@ -152,8 +153,7 @@ void TestOrderPage::downloadButtonOpensOnlyWebLinks()
     // What could not be opened is said, once per click; the clipboard is kept.
     const QStringList toasts =
         opened ? QStringList() : QStringList { nothingToOpenToast, nothingToOpenToast };
-    QTRY_COMPARE(Toasts::texts(), toasts);
-    QTest::qWait(50);
+    QVERIFY(PostedEvents::delivered());
     QCOMPARE(Toasts::texts(), toasts);
     QCOMPARE(clipboardText(), QStringLiteral("the user's own text"));
 }
@@ -246,9 +246,13 @@ void TestOrderPage::noToastForAPageThatIsGone()
         version(QStringLiteral("V"), QStringLiteral("http://dl.test/x.exe")), QString());
     QTest::mousePress(child<CustomLabel>(*page, "orderProductNameLabel_4"), Qt::LeftButton);
     page.reset();
-    QTest::qWait(100);
-    QCOMPARE(clipboardText(), QStringLiteral("http://dl.test/x.exe"));
-    QCOMPARE(Toasts::texts(), QStringList());
+    // A page still there, pressed after, has its notice: the gone page's
+    // turn has passed, without one.
+    OrderPage later(version(QStringLiteral("W"), QStringLiteral("http://dl.test/y.exe")),
+                    QString());
+    QTest::mousePress(child<CustomLabel>(later, "orderProductNameLabel_4"), Qt::LeftButton);
+    QTRY_COMPARE(Toasts::texts(), QStringList { downloadToast });
+    QCOMPARE(clipboardText(), QStringLiteral("http://dl.test/y.exe"));
 }
 
 void TestOrderPage::backButtonAsksToGoBack()

@@ -3,6 +3,7 @@
 #include "widgets/customcombobox.h"
 
 #include "httpfixtureserver.h"
+#include "postedevents.h"
 #include "toasts.h"
 
 #include <QLabel>
@@ -114,11 +115,13 @@ void TestVersionPage::fetchWaitsForTheEventLoop()
     QTRY_COMPARE(comboOf(*page)->count(), 3);
     QCOMPARE(Toasts::texts(), QStringList { QStringLiteral("请选择版本") });
 
-    // A page that is gone before its turn fetches nothing.
+    // A page that is gone before its turn fetches nothing: a page made after
+    // it has its list, so the turn is over, and only that one asked.
     auto early = std::make_unique<VersionPage>();
     early.reset();
-    QTest::qWait(100);
-    QCOMPARE(m_server->requestLines().size(), 1);
+    VersionPage later;
+    QTRY_COMPARE(comboOf(later)->count(), 3);
+    QCOMPARE(m_server->requestLines().size(), 2);
 }
 
 void TestVersionPage::unusableListsStayEmptyQuietly_data()
@@ -135,7 +138,7 @@ void TestVersionPage::unusableListsStayEmptyQuietly()
     m_server->setResponse(versionListPath, 200, body);
     VersionPage page;
     QTRY_COMPARE(m_server->requestLines().size(), 1);
-    QTest::qWait(100);
+    QVERIFY(PostedEvents::delivered()); // a notice raised by the fetch is out
     QCOMPARE(comboOf(page)->count(), 0);
     QCOMPARE(Toasts::texts(), QStringList());
 }
@@ -160,7 +163,7 @@ void TestVersionPage::failedRequestRaisesOneToast()
 
     VersionPage page;
     QTRY_COMPARE(Toasts::texts(), QStringList { QStringLiteral("获取版本列表失败") });
-    QTest::qWait(100);
+    QVERIFY(PostedEvents::delivered());
     QCOMPARE(Toasts::texts().size(), 1);
     QCOMPARE(comboOf(page)->count(), 0);
     // The page never asks again (Qt's network layer itself resends a GET
@@ -214,7 +217,9 @@ void TestVersionPage::pageDeletedDuringItsFetch()
     // Deleted from inside the request's wait, as a route away would do.
     QTimer::singleShot(100, this, [page] { delete page.data(); });
     QTRY_VERIFY(page.isNull());
-    QTest::qWait(400); // the reply arrives for a page that is gone
+    // The whole reply went out and was taken in for a page that is gone.
+    QTRY_COMPARE(m_server->bodyBytesSent(), qint64(threeVersions.size()));
+    QVERIFY(PostedEvents::delivered());
     QCOMPARE(m_server->requestLines().size(), 1);
 }
 
