@@ -17,7 +17,6 @@ CustomComboBox::CustomComboBox(QWidget *parent)
     // The combo box owns the view it is given. The view never scrolls
     // sideways: a name wider than the screen is elided.
     setView(new VersionItemListView(this));
-    view()->setObjectName(QStringLiteral("versionItemListView"));
     // QComboBox does not delete the delegate it is given: it lives as our child.
     setItemDelegate(new CenterAlignedDelegate(this));
     view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
