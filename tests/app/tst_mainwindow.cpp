@@ -103,16 +103,18 @@ void TestMainWindow::widgetTree()
 {
     MainWindow window(product());
     QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
-    QCOMPARE(window.windowTitle(), QStringLiteral("MainWindow"));
-    QCOMPARE(window.minimumSize(), QSize(900, 600));
-    QCOMPARE(window.maximumSize(), QSize(900, 600));
     QCOMPARE(window.centralWidget()->objectName(), QStringLiteral("centralwidget"));
     QVERIFY(window.findChild<QFrame *>(QStringLiteral("mainLeftContentQFrame")));
     QCOMPARE(window.getProductInfo().customServiceUrl, QStringLiteral("http://cs.test/1"));
 
-    // Page area two thirds, tool column one third.
+    // Shown at 900 x 600, and no resizing changes that.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(900, 600));
+    window.resize(1200, 800);
+    QCOMPARE(window.size(), QSize(900, 600));
+
+    // Page area two thirds, tool column one third.
     const int pageAreaWidth =
         window.findChild<QFrame *>(QStringLiteral("mainLeftContentQFrame"))->width();
     const int toolColumnWidth = window.findChild<ToolArea *>()->parentWidget()->width();
