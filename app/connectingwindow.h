@@ -10,9 +10,6 @@ class ConnectingWindow : public QDialog
     Q_OBJECT
 
 public:
-    // How long start-up may take before the window appears.
-    static constexpr int appearDelayMs = 500;
-
     explicit ConnectingWindow(QWidget *parent = nullptr);
     ~ConnectingWindow() override;
 

@@ -1,5 +1,5 @@
-#include "app/commandline.h"
 #include "app/startup.h"
+#include "cli/commandline.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -10,13 +10,16 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
 
-    if (!CommandLine::wantsWindow(arguments)) {
+    if (CommandLine::wantsConsole(arguments)) {
         QCoreApplication app(argc, argv);
         Startup::useChineseTexts();
-        return CommandLine::runInConsole(arguments);
+        return CommandLine::runInConsole(QCoreApplication::arguments());
     }
 
     Startup::setApplicationAttributes();
     QApplication app(argc, argv);
+    // What is left once Qt has taken its own options.
+    if (!CommandLine::acceptsWindowArguments(QCoreApplication::arguments()))
+        return 2;
     return Startup::run();
 }

@@ -5,7 +5,6 @@
 #include "pages/orderpage.h"
 #include "pages/versionpage.h"
 
-#include <QCloseEvent>
 #include <QDebug>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,6 +17,7 @@ MainWindow::MainWindow(ProductInfo productInfo, QWidget *parent)
     , m_productInfo(std::move(productInfo))
 {
     m_ui->setupUi(this);
+    setFixedSize(900, 600);
 
     QWidget *central = m_ui->centralwidget;
     auto *row = new QHBoxLayout(central);
@@ -58,11 +58,6 @@ const ProductInfo &MainWindow::getProductInfo() const
     return m_productInfo;
 }
 
-void MainWindow::setProductInfo(const ProductInfo &productInfo)
-{
-    m_productInfo = productInfo;
-}
-
 void MainWindow::routeVersionPage()
 {
     qDebug() << "route version page";
@@ -73,13 +68,6 @@ void MainWindow::routeOrderPage(VersionItem versionItem)
 {
     qDebug() << "route order page";
     setCurrentPage(createOrderPage(versionItem));
-}
-
-void MainWindow::closeEvent(QCloseEvent *event)
-{
-    emit closeSignal(event);
-    if (event->isAccepted())
-        QMainWindow::closeEvent(event);
 }
 
 QWidget *MainWindow::createVersionPage()

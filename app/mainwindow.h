@@ -13,8 +13,9 @@ class MainWindow;
 class QVBoxLayout;
 class ToolArea;
 
-// The program's only top-level window: a page area on the left that shows one
-// page at a time, and the customer-service tool area on the right.
+// The program's only top-level window, fixed at 900 × 600: a page area on the
+// left that shows one page at a time, and the customer-service tool area on
+// the right.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -24,19 +25,10 @@ public:
     ~MainWindow() override;
 
     const ProductInfo &getProductInfo() const;
-    void setProductInfo(const ProductInfo &productInfo);
-
-signals:
-    // Emitted first thing when the window is asked to close. A directly
-    // connected receiver that ignores the event keeps the window open.
-    void closeSignal(QCloseEvent *event);
 
 public slots:
     void routeVersionPage();
     void routeOrderPage(VersionItem versionItem);
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     Q_DISABLE_COPY_MOVE(MainWindow)

@@ -5,8 +5,9 @@
 #include "net/httpclient.h"
 #include "net/picturereader.h"
 #include "net/requesterror.h"
-#include "net/serviceaddress.h"
+#include "net/servicesettings.h"
 #include "pages/versionpage.h"
+#include "widgets/accessiblefactory.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -24,7 +25,6 @@
 #include <QScopedPointer>
 #include <QTimer>
 #include <QTranslator>
-#include <QUrl>
 
 #include <exception>
 
@@ -32,7 +32,7 @@ namespace {
 
 void applyStyleSheet()
 {
-    QFile file(QStringLiteral("://velmora_ss.css"));
+    QFile file(QStringLiteral(":/velmora_ss.css"));
     file.open(QIODevice::ReadOnly);
     QByteArray bytes = file.readAll();
     const int end = bytes.indexOf('\0');
@@ -52,19 +52,24 @@ void useBundledIcon()
 #endif
 }
 
+enum class Retry { NotOffered, Offered, Asked };
+
 // The box that tells why the product description could not be read: the
 // failure's message for the user, and where and why for whoever must find out
-// what went wrong. Returns whether the user asked to try again; "确定" and
-// closing the box end start-up.
-bool askToRetry(const std::exception &error)
+// what went wrong. With "重试" offered, returns Asked when the user pressed it;
+// "确定" and closing the box end start-up.
+Retry showStartupError(const std::exception &error, Retry offer)
 {
     useBundledIcon();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), QString::fromUtf8(error.what()),
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
-    QPushButton *retry = box.addButton(QMessageBox::Retry);
-    retry->setText(QStringLiteral("重试"));
-    retry->setAccessibleName(QStringLiteral("重试"));
+    QPushButton *retry = nullptr;
+    if (offer == Retry::Offered) {
+        retry = box.addButton(QMessageBox::Retry);
+        retry->setText(QStringLiteral("重试"));
+        retry->setAccessibleName(QStringLiteral("重试"));
+    }
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     if (const auto *request = dynamic_cast<const RequestError *>(&error)) {
@@ -79,7 +84,7 @@ bool askToRetry(const std::exception &error)
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
     box.exec();
-    return box.clickedButton() == retry;
+    return retry && box.clickedButton() == retry ? Retry::Asked : offer;
 }
 
 // A downloaded picture: the image (null when the bytes are no picture or too
@@ -96,10 +101,7 @@ Picture downloadPicture(const QString &address)
 {
     Picture result;
     try {
-        const QByteArray bytes = HTTPClient::instance().GetBytes<QByteArray>(
-            QNetworkRequest(QUrl(address, QUrl::TolerantMode)),
-            [](QByteArray body) { return body; });
-        const PictureReader::Result picture = PictureReader::read(bytes);
+        const PictureReader::Result picture = PictureReader::download(address);
         if (picture.tooLarge)
             result.refusal = QStringLiteral("图片未解码：%1（%2）").arg(picture.problem, address);
         result.image = picture.image;
@@ -215,9 +217,10 @@ bool useChineseTexts()
     return true;
 }
 
-int run()
+int run(int connectingWindowDelayMs)
 {
     useChineseTexts();
+    AccessibleFactory::install();
     applyStyleSheet();
 
     // When the service is slow the user sees that the program is waiting, and
@@ -247,22 +250,30 @@ int run()
     // The product description; after a failure the user may try again, as
     // often as needed, and each try waits in sight as the first did.
     ProductInfo productInfo;
+    try {
+        // The settings are read and checked once; a bad one ends start-up
+        // like a failed request, and trying again would not mend it.
+        HTTPClient::instance().setSettings(ServiceSettings::fromEnvironment());
+    } catch (const std::exception &error) {
+        qDebug() << "加载产品信息失败";
+        showStartupError(error, Retry::NotOffered);
+        return -1;
+    }
     for (;;) {
-        appear.start(ConnectingWindow::appearDelayMs);
+        appear.start(connectingWindowDelayMs);
         try {
-            productInfo = HTTPClient::instance().GetProductById(ServiceAddress::productId());
+            productInfo =
+                HTTPClient::instance().GetProductById(HTTPClient::instance().settings().productId);
             break;
         } catch (const std::exception &error) {
             stopConnecting();
             qDebug() << "加载产品信息失败";
-            if (cancelled || !askToRetry(error))
+            if (cancelled || showStartupError(error, Retry::Offered) != Retry::Asked)
                 return -1;
         }
     }
 
     MainWindow window(productInfo);
-    window.setFixedWidth(900);
-    window.setFixedHeight(600);
     window.setWindowTitle(window.getProductInfo().name);
 
     Picture icon;

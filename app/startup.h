@@ -12,9 +12,14 @@ void setApplicationAttributes();
 // object; returns whether the translation was found.
 bool useChineseTexts();
 
-// Applies the style sheet, reads the product description, opens the dressed
-// main window and runs the event loop. Needs a QApplication. Returns the event
-// loop's exit code, or -1 when the product description could not be read.
-int run();
+// How long start-up may take before the window that says the program is
+// waiting for the service appears.
+constexpr int connectingWindowDelayMs = 500;
+
+// Reads the settings, applies the style sheet, reads the product description,
+// opens the dressed main window and runs the event loop. Needs a
+// QApplication. Returns the event loop's exit code, or -1 when the settings
+// or the product description could not be read.
+int run(int connectingWindowDelayMs = Startup::connectingWindowDelayMs);
 
 } // namespace Startup

@@ -29,11 +29,6 @@ void ToolArea::setCustomServiceUrl2(const QString &url)
     m_ui->customServiceArea2->setVisible(!url.isEmpty());
 }
 
-const QString &ToolArea::getCustomServiceUrl() const
-{
-    return m_customServiceUrl;
-}
-
 void ToolArea::OpenCustomService()
 {
     LinkActions::open(m_customServiceUrl, this);

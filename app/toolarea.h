@@ -19,7 +19,6 @@ public:
 
     void setCustomServiceUrl(const QString &url);
     void setCustomServiceUrl2(const QString &url);
-    const QString &getCustomServiceUrl() const;
 
 private slots:
     void OpenCustomService();

@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
 
-    QFile file(QStringLiteral("://velmora_ss.css"));
+    QFile file(QStringLiteral(":/velmora_ss.css"));
     file.open(QIODevice::ReadOnly);
     QByteArray bytes = file.readAll();
     const int end = bytes.indexOf('\0');

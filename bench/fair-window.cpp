@@ -28,7 +28,7 @@ namespace {
 
 void applyStyleSheet(QApplication &app)
 {
-    QFile file(QStringLiteral("://velmora_ss.css"));
+    QFile file(QStringLiteral(":/velmora_ss.css"));
     file.open(QIODevice::ReadOnly);
     QByteArray bytes = file.readAll();
     const int end = bytes.indexOf('\0');

@@ -1,5 +1,6 @@
 // Arbitrary bytes taken as the body of a reply from the web service: parsed
-// as JSON and read by both document readers, as HTTPClient does. Beyond
+// as JSON and read by both document readers, as HTTPClient and the service
+// check do. Beyond
 // crashing, leaking or undefined behaviour, any input that breaks what the
 // readers promise stops the run:
 //  - a field holds exactly the string member of its name, and is empty when
@@ -24,32 +25,7 @@
 
 namespace {
 
-template<typename Record>
-struct Field
-{
-    const char *key;
-    QString Record::*member;
-};
-
-const Field<ProductInfo> productFields[] = {
-    { "id", &ProductInfo::id },
-    { "icon", &ProductInfo::icon },
-    { "name", &ProductInfo::name },
-    { "backgroundImage", &ProductInfo::backgroundImage },
-    { "serviceContent", &ProductInfo::serviceContent },
-    { "installContent", &ProductInfo::installContent },
-    { "customServiceUrl", &ProductInfo::customServiceUrl },
-    { "customServiceUrl2", &ProductInfo::customServiceUrl2 },
-};
-
-const Field<VersionItem> versionFields[] = {
-    { "id", &VersionItem::id },
-    { "name", &VersionItem::name },
-    { "url", &VersionItem::url },
-    { "price", &VersionItem::price },
-    { "prePrice", &VersionItem::prePrice },
-    { "diffPrice", &VersionItem::diffPrice },
-};
+using ServiceDocuments::Field;
 
 // libFuzzer treats the abort as a crash and keeps the input that caused it.
 [[noreturn]] void broken(const char *what, const char *key, int index = -1)
@@ -58,18 +34,19 @@ const Field<VersionItem> versionFields[] = {
     std::abort();
 }
 
-template<typename Record, std::size_t N>
-void checkFields(const QJsonObject &source, const Record &record, const Field<Record> (&fields)[N],
-                 int index = -1)
+template<typename Record>
+void checkFields(const QJsonObject &source, const Record &record,
+                 const QVector<Field<Record>> &fields, int index = -1)
 {
     for (const Field<Record> &field : fields) {
-        const QJsonValue member = source.value(QLatin1String(field.key));
+        const QJsonValue member = source.value(field.key);
         const QString &value = record.*field.member;
         if (member.isString()) {
             if (value != member.toString())
-                broken("field differs from the string member of its name", field.key, index);
+                broken("field differs from the string member of its name", field.key.data(), index);
         } else if (!value.isEmpty()) {
-            broken("field filled although its member is missing or no string", field.key, index);
+            broken("field filled although its member is missing or no string", field.key.data(),
+                   index);
         }
     }
 }
@@ -82,10 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray body(reinterpret_cast<const char *>(data), static_cast<int>(size));
     const QJsonDocument document = QJsonDocument::fromJson(body);
 
-    const ProductInfo product = readProductInfo(document);
-    checkFields(document.isObject() ? document.object() : QJsonObject(), product, productFields);
+    // The validating readers, as the service check runs them; what they
+    // read must not depend on whether findings are asked for.
+    QStringList findings;
+    const ProductInfo product = readProductInfo(document, &findings);
+    checkFields(document.isObject() ? document.object() : QJsonObject(), product,
+                ServiceDocuments::productFields());
+    if (readProductInfo(document).name != product.name)
+        broken("the product read differs with findings asked for", "name");
 
-    const QList<VersionItem> versions = readVersionList(document);
+    const QList<VersionItem> versions = readVersionList(document, &findings);
+    if (readVersionList(document).size() != versions.size())
+        broken("the version list read differs with findings asked for", "");
     if (!document.isArray()) {
         if (!versions.isEmpty())
             broken("versions read from a document that is no array", "");
@@ -97,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int i = 0; i < array.size(); ++i) {
         const QJsonValue element = array.at(i);
         checkFields(element.isObject() ? element.toObject() : QJsonObject(), versions.at(i),
-                    versionFields, i);
+                    ServiceDocuments::versionFields(), i);
     }
     return 0;
 }

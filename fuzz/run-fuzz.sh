@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the service-document fuzzer with Clang in build-fuzz and runs it.
-# Usage: fuzz/run-fuzz.sh [seconds]        (default 60)
-# The fuzzer works on a scratch copy of fuzz/corpus; the corpus in the source
-# tree never grows. A crash, leak, timeout, out-of-memory or broken invariant
+# Builds the fuzzers with Clang in build-fuzz and runs each in turn: the
+# service documents' readers, then the content decoder.
+# Usage: fuzz/run-fuzz.sh [seconds]        (default 60, for each fuzzer)
+# Each fuzzer works on a scratch copy of its corpus (fuzz/corpus,
+# fuzz/corpus-decoder); the corpora in the source tree never grow. A crash, leak, timeout, out-of-memory or broken invariant
 # fails the run, and the input behind it stays under build-fuzz/fuzz-artifacts.
 set -euo pipefail
 
@@ -29,8 +30,7 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DVELMORA_FUZZ=ON \
     -DVELMORA_SANITIZE=ON \
     -DBUILD_TESTING=OFF
-cmake --build "$build" --target fuzz_service_documents
-fuzzer="$build/fuzz/fuzz_service_documents"
+cmake --build "$build" --target fuzz_service_documents fuzz_content_decoder
 
 # Reports name functions and lines only with the symbolizer next to Clang.
 symbolizer="$(dirname "$(readlink -f "$(command -v "$compiler")")")/llvm-symbolizer"
@@ -43,42 +43,50 @@ export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_aft
 export LSAN_OPTIONS="print_suppressions=0:suppressions=$here/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
-scratch="$build/fuzz-corpus"
-rm -rf "$scratch"
-mkdir -p "$scratch"
-cp "$here"/corpus/* "$scratch"/
+run_fuzzer() {
+    local name=$1 corpus=$2 dictionary=$3
+    local fuzzer="$build/fuzz/$name"
+    local scratch="$build/fuzz-corpus-$name"
+    rm -rf "$scratch"
+    mkdir -p "$scratch"
+    cp "$corpus"/* "$scratch"/
 
-artifacts="$build/fuzz-artifacts/$(date +%Y%m%d-%H%M%S)"
-mkdir -p "$artifacts"
-log="$artifacts/fuzz.log"
+    local artifacts
+    artifacts="$build/fuzz-artifacts/$(date +%Y%m%d-%H%M%S)-$name"
+    mkdir -p "$artifacts"
+    local log="$artifacts/fuzz.log"
 
-# libFuzzer stops itself after max_total_time; the outer limit is only there
-# should it ever fail to.
-set +e
-timeout --kill-after=30 $((seconds + 300)) \
-    "$fuzzer" \
-    -max_total_time="$seconds" \
-    -max_len=65536 \
-    -timeout=10 \
-    -rss_limit_mb=2048 \
-    -dict="$here/json.dict" \
-    -artifact_prefix="$artifacts/" \
-    -print_final_stats=1 \
-    "$scratch" 2>&1 | tee "$log"
-status=${PIPESTATUS[0]}
-set -e
+    # libFuzzer stops itself after max_total_time; the outer limit is only there
+    # should it ever fail to.
+    local status
+    set +e
+    timeout --kill-after=30 $((seconds + 300)) \
+        "$fuzzer" \
+        -max_total_time="$seconds" \
+        -max_len=65536 \
+        -timeout=10 \
+        -rss_limit_mb=2048 \
+        ${dictionary:+-dict="$dictionary"} \
+        -artifact_prefix="$artifacts/" \
+        -print_final_stats=1 \
+        "$scratch" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    set -e
 
-if [[ $status -ne 0 ]]; then
-    echo >&2
-    echo "FAILED: the fuzzer exited with status $status." >&2
-    mapfile -t found < <(find "$artifacts" -type f ! -name fuzz.log | sort)
-    if [[ ${#found[@]} -gt 0 ]]; then
-        echo "Inputs that made it fail:" >&2
-        printf '  %s\n' "${found[@]}" >&2
-        echo "Reproduce with: $fuzzer <input>" >&2
+    if [[ $status -ne 0 ]]; then
+        echo >&2
+        echo "FAILED: $name exited with status $status." >&2
+        mapfile -t found < <(find "$artifacts" -type f ! -name fuzz.log | sort)
+        if [[ ${#found[@]} -gt 0 ]]; then
+            echo "Inputs that made it fail:" >&2
+            printf '  %s\n' "${found[@]}" >&2
+            echo "Reproduce with: $fuzzer <input>" >&2
+        fi
+        echo "Log: $log" >&2
+        return 1
     fi
-    echo "Log: $log" >&2
-    exit 1
-fi
+    echo "$name: no findings in ${seconds}s; the log is $log"
+}
 
-echo "No findings in ${seconds}s; the log is $log"
+run_fuzzer fuzz_service_documents "$here/corpus" "$here/json.dict"
+run_fuzzer fuzz_content_decoder "$here/corpus-decoder" ""

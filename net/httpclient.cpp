@@ -3,8 +3,8 @@
 #include "net/contentdecoder.h"
 #include "net/networktimeout.h"
 #include "net/requesterror.h"
-#include "net/serviceaddress.h"
 #include "net/servicedocuments.h"
+#include "net/webaddress.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -46,20 +46,33 @@ struct HTTPClient::PendingRequest
     }
 };
 
+HTTPClient::HTTPClient()
+    : m_settings(ServiceSettings::compiledIn())
+{ }
+
 HTTPClient &HTTPClient::instance()
 {
     static HTTPClient client;
     return client;
 }
 
+void HTTPClient::setSettings(const ServiceSettings &settings)
+{
+    m_settings = settings;
+}
+
+const ServiceSettings &HTTPClient::settings() const
+{
+    return m_settings;
+}
+
 ProductInfo HTTPClient::GetProductById(QString productId)
 {
-    const QNetworkRequest request =
-        serviceRequest(QStringLiteral("/public/product.json"), productId);
+    const QNetworkRequest request = serviceRequest(ServiceDocuments::productPath, productId);
     return GetJson<ProductInfo>(request, [&request](const QJsonDocument &document) {
         // A web host's fallback page or a captive portal answers 200 too.
         if (!document.isObject()) {
-            throw RequestError("服务器没有返回产品信息", request.url().toString(),
+            throw RequestError(ServiceDocuments::noProductDescription, request.url().toString(),
                                document.isArray()
                                    ? QStringLiteral("回复是 JSON 数组，不是 JSON 对象")
                                    : QStringLiteral("回复不是 JSON（可能是网页或其他内容）"));
@@ -71,7 +84,8 @@ ProductInfo HTTPClient::GetProductById(QString productId)
 QList<VersionItem> HTTPClient::GetVersionListByProductId(QString productId)
 {
     return GetJson<QList<VersionItem>>(
-        serviceRequest(QStringLiteral("/public/version_list.json"), productId), readVersionList);
+        serviceRequest(ServiceDocuments::versionListPath, productId),
+        [](const QJsonDocument &document) { return readVersionList(document); });
 }
 
 void HTTPClient::abortPendingRequests(const QString &reason)
@@ -82,17 +96,24 @@ void HTTPClient::abortPendingRequests(const QString &reason)
         request->abort(reason);
 }
 
-QNetworkRequest HTTPClient::serviceRequest(const QString &path, const QString &productId)
+QNetworkRequest HTTPClient::serviceRequest(const QString &path, const QString &productId) const
 {
-    const QString address = ServiceAddress::baseUrl() % path % QStringLiteral("?id=") % productId;
+    const QString address = m_settings.baseUrl % path % QStringLiteral("?id=") % productId;
     return QNetworkRequest(QUrl(address, QUrl::TolerantMode));
 }
 
 QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMessage,
                            qint64 maxBodyBytes)
 {
-    const int limitSeconds = NetworkTimeout::seconds();
+    const int limitSeconds = m_settings.timeoutSeconds;
     const QString address = request.url().toString();
+
+    // Nothing but the web: a file:, data: or qrc: address is never read.
+    const QString refused = WebAddress::problem(request.url());
+    if (!refused.isEmpty()) {
+        qDebug() << "Error: " << refused;
+        throw RequestError(errorMessage, address, refused);
+    }
 
     // Qt aborts the request when no byte has arrived for the limit.
     QNetworkRequest limited(request);
@@ -120,7 +141,7 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
             decoder = std::make_unique<ContentDecoder>(reply->rawHeader("Content-Encoding"));
         while (reply->bytesAvailable() > 0 && pending.abortReason.isEmpty()) {
             if (!decoder->decode(reply->read(readBufferBytes), &body, maxBodyBytes))
-                pending.abort(QStringLiteral("回复的压缩数据有误"));
+                pending.abort(decoder->error());
             else if (body.size() > maxBodyBytes)
                 pending.abort(QStringLiteral("回复超过 %1 的上限").arg(sizeText(maxBodyBytes)));
         }
@@ -136,11 +157,7 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
                               .arg(sizeText(maxBodyBytes)));
         }
     });
-    // Reading a local file's reply makes Qt report it as "200 OK": only an
-    // HTTP body is read before its status is known.
-    const QString scheme = request.url().scheme();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        QObject::connect(reply, &QNetworkReply::readyRead, &loop, readAvailable);
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, readAvailable);
 
     // A service that drips its answer byte by byte never trips Qt's limit.
     QTimer deadline;
@@ -155,10 +172,17 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
     if (!reply->isFinished())
         loop.exec();
     deadline.stop();
+    // The wait can end before the reply does: in Qt 5, quitting the
+    // application ends every event loop that runs. What arrived so far is no
+    // answer.
+    if (!reply->isFinished())
+        pending.abort(QStringLiteral("请求在回复完成前被中断"));
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() == QNetworkReply::NoError && statusAttribute.isValid()) {
         readAvailable(); // whatever came together with the end of the reply
-        if (decoder && !decoder->isComplete())
+        if (!decoder->error().isEmpty())
+            pending.abort(decoder->error());
+        else if (!decoder->isComplete())
             pending.abort(QStringLiteral("回复的压缩数据不完整"));
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/productinfo.h"
+#include "net/servicesettings.h"
 #include "net/versionitem.h"
 
 #include <QByteArray>
@@ -17,9 +18,12 @@
 // message); a reply that reports an error also writes an "Error: " debug line
 // first.
 //
-// Every request has a time limit (see NetworkTimeout) and a limit on the size
-// of its body, counted as the body is read, after any content decoding. A
-// request that passes either is aborted and fails like any other.
+// Every request goes to a web address (see WebAddress) or fails before
+// anything is read. Every request has a time limit (the settings' timeout, see
+// NetworkTimeout) and a limit on the size of its body, counted as the body is
+// read, after any content decoding. A request that passes either, or whose
+// wait is ended before its reply has finished (the application quitting), is
+// aborted and fails like any other.
 //
 // Events keep flowing while a request waits (input, timers, deferred
 // deletions), so a caller must be ready for its own object to be gone when
@@ -32,6 +36,11 @@ public:
     static constexpr qint64 maxDownloadBytes = 16 * 1024 * 1024;
 
     static HTTPClient &instance();
+
+    // The settings every request uses from now on; until they are set, the
+    // compiled-in ones.
+    void setSettings(const ServiceSettings &settings);
+    const ServiceSettings &settings() const;
 
     // Runs the GET and hands the raw body (at most maxDownloadBytes) to convert.
     template<typename T>
@@ -59,12 +68,11 @@ public:
     void abortPendingRequests(const QString &reason);
 
     // The request for one of the service's documents: the base address, the
-    // path ("/public/product.json") and "?id=" with the product id. Throws
-    // std::runtime_error when the base address setting is unusable.
-    static QNetworkRequest serviceRequest(const QString &path, const QString &productId);
+    // path (ServiceDocuments::productPath) and "?id=" with the product id.
+    QNetworkRequest serviceRequest(const QString &path, const QString &productId) const;
 
 private:
-    HTTPClient() = default;
+    HTTPClient();
     ~HTTPClient() = default;
     Q_DISABLE_COPY_MOVE(HTTPClient)
 
@@ -75,5 +83,6 @@ private:
     // aborted, and "请求失败!" for any other status.
     QByteArray get(const QNetworkRequest &request, const char *errorMessage, qint64 maxBodyBytes);
 
+    ServiceSettings m_settings;
     QList<PendingRequest *> m_pending;
 };

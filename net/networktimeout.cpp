@@ -1,13 +1,8 @@
 #include "net/networktimeout.h"
 
-#include <QDebug>
+#include "net/buildsettings.h"
+
 #include <QRegularExpression>
-
-#include <stdexcept>
-
-#ifndef VELMORA_DEFAULT_NETWORK_TIMEOUT
-#error "VELMORA_DEFAULT_NETWORK_TIMEOUT must be defined by the build"
-#endif
 
 static_assert(VELMORA_DEFAULT_NETWORK_TIMEOUT >= 1
                   && VELMORA_DEFAULT_NETWORK_TIMEOUT <= NetworkTimeout::maximumSeconds,
@@ -30,25 +25,6 @@ int parsed(const QString &candidate)
         return 0;
     const int value = candidate.toInt();
     return value >= 1 && value <= maximumSeconds ? value : 0;
-}
-
-int seconds()
-{
-    if (!qEnvironmentVariableIsSet(environmentVariable)
-        || qEnvironmentVariableIsEmpty(environmentVariable))
-        return compiledDefault();
-
-    const QString configured = qEnvironmentVariable(environmentVariable);
-    const int value = parsed(configured);
-    if (value == 0) {
-        const QString message =
-            QStringLiteral("网络超时设置无效：%1=\"%2\"，应为 1 到 %3 之间的整数（秒）。")
-                .arg(QLatin1String(environmentVariable), configured)
-                .arg(maximumSeconds);
-        qDebug().noquote() << message;
-        throw std::runtime_error(message.toStdString());
-    }
-    return value;
 }
 
 } // namespace NetworkTimeout

@@ -4,7 +4,8 @@
 
 // How long a web request may take. The limit is compiled in (the CMake cache
 // variable VELMORA_DEFAULT_NETWORK_TIMEOUT, in seconds) and can be replaced at
-// run time with the environment variable VELMORA_NETWORK_TIMEOUT.
+// run time with the environment variable VELMORA_NETWORK_TIMEOUT;
+// ServiceSettings reads both once.
 //
 // A request is aborted when no byte has arrived for the limit, and when it has
 // lasted totalFactor times the limit in all, so that a service that drips its
@@ -25,10 +26,5 @@ int compiledDefault();
 // The candidate as a number of seconds when it is a whole number from 1 to
 // maximumSeconds; 0 otherwise.
 int parsed(const QString &candidate);
-
-// The limit every request gets, in seconds. Throws std::runtime_error (with a
-// message for the user) when VELMORA_NETWORK_TIMEOUT is set to anything but a
-// usable number: a bad setting is reported, never silently replaced.
-int seconds();
 
 } // namespace NetworkTimeout

@@ -1,32 +1,20 @@
 #include "net/weblink.h"
 
+#include "net/webaddress.h"
+
 #include <QDesktopServices>
 #include <QString>
 #include <QUrl>
 
-namespace {
-
-QUrl webUrl(const QString &link)
-{
-    const QUrl url(link, QUrl::TolerantMode);
-    const QString scheme = url.scheme();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return QUrl();
-    return url;
-}
-
-} // namespace
-
 bool isWebLink(const QString &link)
 {
-    return !webUrl(link).isEmpty();
+    return WebAddress::isWebAddress(link);
 }
 
 WebLinkResult openWebLink(const QString &link)
 {
-    const QUrl url = webUrl(link);
-    if (url.isEmpty())
+    const QUrl url = WebAddress::fromText(link);
+    if (!WebAddress::problem(url).isEmpty())
         return WebLinkResult::NotAWebLink;
     return QDesktopServices::openUrl(url) ? WebLinkResult::Opened : WebLinkResult::NotOpened;
 }

@@ -59,11 +59,6 @@ void OrderPage::setCustomServiceUrl(const QString &url)
     m_customServiceUrl = url;
 }
 
-const QString &OrderPage::getCustomServiceUrl() const
-{
-    return m_customServiceUrl;
-}
-
 void OrderPage::openDownloadLink()
 {
     LinkActions::open(m_versionItem.url, this);

@@ -22,7 +22,6 @@ public:
     ~OrderPage() override;
 
     void setCustomServiceUrl(const QString &url);
-    const QString &getCustomServiceUrl() const;
 
 signals:
     // The user wants to choose another version.

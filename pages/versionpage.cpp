@@ -2,7 +2,6 @@
 #include "ui_versionpage.h"
 
 #include "net/httpclient.h"
-#include "net/serviceaddress.h"
 #include "widgets/toastwindow.h"
 
 #include <QPointer>
@@ -52,7 +51,8 @@ void VersionPage::loadVersionList()
     QList<VersionItem> versions;
     bool fetched = false;
     try {
-        versions = HTTPClient::instance().GetVersionListByProductId(ServiceAddress::productId());
+        versions = HTTPClient::instance().GetVersionListByProductId(
+            HTTPClient::instance().settings().productId);
         fetched = true;
     } catch (const std::exception &) {
         // At start-up this comes before the window shows: the notice waits

@@ -5,12 +5,14 @@
 #   asan     the Qt Test suites again, built with ASan/LSan/UBSan in build-asan/
 #   fuzz     the service-document readers under libFuzzer for FUZZ_SECONDS (60)
 #   package  the Debian package built, linted, installed, started and removed again
+#   vendor   the unit suite again, built as a vendor builds it (another product
+#            id and time limit) in build-vendor/
 # Set VELMORA_TEST_STAGES to run fewer, e.g. VELMORA_TEST_STAGES="unit e2e".
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
-stages=${VELMORA_TEST_STAGES:-unit e2e asan fuzz package}
+stages=${VELMORA_TEST_STAGES:-unit e2e asan fuzz package vendor}
 
 "$root/scripts/install-deps.sh" test
 
@@ -22,6 +24,15 @@ stage_e2e() { "$root/tests/e2e/run-e2e.sh" "$build/velmora-helper"; }
 stage_asan() { "$root/tests/sanitizers/run-sanitized-tests.sh" "$root/build-asan"; }
 stage_fuzz() { "$root/fuzz/run-fuzz.sh" "${FUZZ_SECONDS:-60}"; }
 stage_package() { "$root/tests/package/run-package-check.sh" "$build"; }
+# The tests ask the program for its product id and time limit, so they pass
+# for any vendor's build; this stage makes sure of it.
+stage_vendor() {
+    local vendor="$root/build-vendor"
+    cmake -S "$root" -B "$vendor" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+        -DVELMORA_PRODUCT_ID=1234 -DVELMORA_DEFAULT_NETWORK_TIMEOUT=20 &&
+        cmake --build "$vendor" &&
+        (cd "$vendor" && ctest --output-on-failure --no-tests=error)
+}
 
 passed=0
 failed=0

@@ -30,7 +30,7 @@ QAccessibleInterface *create(const QString &className, QObject *object)
 
 namespace AccessibleFactory {
 
-void ensureInstalled()
+void install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(&create);

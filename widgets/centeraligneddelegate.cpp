@@ -11,6 +11,5 @@ void CenterAlignedDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 {
     QStyleOptionViewItem centred(option);
     centred.displayAlignment = Qt::AlignCenter;
-    centred.font.setPointSize(10);
     QStyledItemDelegate::paint(painter, centred, index);
 }

@@ -2,7 +2,7 @@
 
 #include <QStyledItemDelegate>
 
-// Draws list entries centred, in a 10 pt font.
+// Draws list entries centred, in the font the list is given.
 class CenterAlignedDelegate : public QStyledItemDelegate
 {
 public:

@@ -1,6 +1,5 @@
 #include "widgets/customcombobox.h"
 
-#include "widgets/accessiblefactory.h"
 #include "widgets/centeraligneddelegate.h"
 #include "widgets/clickablelineedit.h"
 #include "widgets/versionitemlistview.h"
@@ -15,11 +14,9 @@
 CustomComboBox::CustomComboBox(QWidget *parent)
     : QComboBox(parent)
 {
-    AccessibleFactory::ensureInstalled();
     // The combo box owns the view it is given. The view never scrolls
     // sideways: a name wider than the screen is elided.
     setView(new VersionItemListView(this));
-    view()->setObjectName(QStringLiteral("versionItemListView"));
     // QComboBox does not delete the delegate it is given: it lives as our child.
     setItemDelegate(new CenterAlignedDelegate(this));
     view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

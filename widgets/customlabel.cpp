@@ -1,15 +1,11 @@
 #include "widgets/customlabel.h"
 
-#include "widgets/accessiblefactory.h"
-
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 CustomLabel::CustomLabel(QWidget *parent)
     : QLabel(parent)
-{
-    AccessibleFactory::ensureInstalled();
-}
+{ }
 
 CustomLabel::~CustomLabel() = default;
 

@@ -1,26 +1,22 @@
 #include "widgets/toastwindow.h"
 
-#include "widgets/accessiblefactory.h"
-
 #include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QSequentialAnimationGroup>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-constexpr int fadeInMs = 300;
-constexpr int visibleMs = 3000; // counted from the start of the fade-in
-constexpr int fadeOutMs = 1000;
 const char *const opacityProperty = "windowOpacity";
+ToastWindow::Timeline currentTimeline;
 } // namespace
 
 ToastWindow::ToastWindow(const QString &text, QWidget *parent)
     : QDialog(parent)
 {
-    AccessibleFactory::ensureInstalled();
     // A notice takes neither the keyboard nor the clicks meant for the window
     // beneath it, and closing it never ends the application.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
@@ -28,7 +24,7 @@ ToastWindow::ToastWindow(const QString &text, QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_QuitOnClose, false);
-    // Closing the toast ends its life, with both animations.
+    // Closing the toast ends its life, with its animation.
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto *layout = new QVBoxLayout(this);
@@ -41,6 +37,16 @@ ToastWindow::ToastWindow(const QString &text, QWidget *parent)
 }
 
 ToastWindow::~ToastWindow() = default;
+
+void ToastWindow::setTimeline(const Timeline &timeline)
+{
+    currentTimeline = timeline;
+}
+
+ToastWindow::Timeline ToastWindow::timeline()
+{
+    return currentTimeline;
+}
 
 QString ToastWindow::text() const
 {
@@ -73,13 +79,23 @@ void ToastWindow::showToast()
 
 void ToastWindow::start()
 {
-    auto *fadeIn = new QPropertyAnimation(this, opacityProperty, this);
-    fadeIn->setDuration(fadeInMs);
+    // Fade in, stay, fade out: one animation, so that nothing else keeps time.
+    const Timeline timeline = currentTimeline;
+    m_life = new QSequentialAnimationGroup(this);
+    auto *fadeIn = new QPropertyAnimation(this, opacityProperty, m_life);
+    fadeIn->setDuration(timeline.fadeInMs);
     fadeIn->setStartValue(0);
     fadeIn->setEndValue(1);
-    fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
+    m_life->addAnimation(fadeIn);
+    m_life->addPause(qMax(0, timeline.visibleMs - timeline.fadeInMs));
+    auto *fadeOut = new QPropertyAnimation(this, opacityProperty, m_life);
+    fadeOut->setDuration(timeline.fadeOutMs);
+    fadeOut->setStartValue(1);
+    fadeOut->setEndValue(0);
+    m_life->addAnimation(fadeOut);
+    connect(m_life, &QAbstractAnimation::finished, this, &ToastWindow::hideToast);
+    m_life->start();
 
-    QTimer::singleShot(visibleMs, Qt::CoarseTimer, this, &ToastWindow::hideToast);
     show();
 
     // Screen readers speak an alert as it appears.
@@ -87,24 +103,34 @@ void ToastWindow::start()
     QAccessible::updateAccessibility(&alert);
 }
 
+void ToastWindow::hideToast()
+{
+    close();
+}
+
+void ToastWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Centred over the window the user works in, and following it while the
+    // notice lasts.
+    if (m_centredOver)
+        m_centredOver->removeEventFilter(this);
+    m_centredOver = windowToCentreOver();
+    if (m_centredOver)
+        m_centredOver->installEventFilter(this);
+    centre();
+}
+
 bool ToastWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_anchor && event->type() == QEvent::Show) {
-        m_anchor->removeEventFilter(this);
+    if (watched == m_anchor && event->type() == QEvent::Show && !m_life) {
         // Once the window is on screen, so that the notice centres over it.
         QTimer::singleShot(0, this, &ToastWindow::start);
     }
+    if (watched == m_centredOver
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        centre();
     return QDialog::eventFilter(watched, event);
-}
-
-void ToastWindow::hideToast()
-{
-    auto *fadeOut = new QPropertyAnimation(this, opacityProperty, this);
-    fadeOut->setDuration(fadeOutMs);
-    fadeOut->setStartValue(1);
-    fadeOut->setEndValue(0);
-    connect(fadeOut, &QPropertyAnimation::finished, this, &ToastWindow::close);
-    fadeOut->start();
 }
 
 QWidget *ToastWindow::windowToCentreOver() const
@@ -117,16 +143,14 @@ QWidget *ToastWindow::windowToCentreOver() const
     return active ? active : m_anchor.data();
 }
 
-void ToastWindow::paintEvent(QPaintEvent *event)
+void ToastWindow::centre()
 {
-    // Follow the window the user works in, wherever it has moved since:
-    // centred over its frame, title bar included.
-    if (const QWidget *target = windowToCentreOver()) {
-        const QRect frame = target->frameGeometry();
-        move(frame.x() + (frame.width() - width()) / 2,
-             frame.y() + (frame.height() - height()) / 2);
-    }
-    QDialog::paintEvent(event);
+    // Over the window's frame, title bar included. Without such a window the
+    // toast stays where it is.
+    if (!m_centredOver)
+        return;
+    const QRect frame = m_centredOver->frameGeometry();
+    move(frame.x() + (frame.width() - width()) / 2, frame.y() + (frame.height() - height()) / 2);
 }
 
 void showToastMessage(const QString &text, QWidget *anchor)

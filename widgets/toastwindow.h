@@ -3,18 +3,33 @@
 #include <QDialog>
 #include <QPointer>
 
+class QLabel;
+class QSequentialAnimationGroup;
+
 // A short notice in a frameless top-level window of its own: it fades in over
 // the window the user works in, stays three seconds, fades out and destroys
 // itself. Toasts know nothing of each other; a newer one simply lies on top.
-class QLabel;
-
+// While it shows, a toast stays centred over that window, wherever it moves.
 class ToastWindow : public QDialog
 {
     Q_OBJECT
 
 public:
+    // The life of a toast, in milliseconds: visibleMs counts from the start
+    // of the fade-in to the start of the fade-out.
+    struct Timeline
+    {
+        int fadeInMs = 300;
+        int visibleMs = 3000;
+        int fadeOutMs = 1000;
+    };
+
     explicit ToastWindow(const QString &text, QWidget *parent = nullptr);
     ~ToastWindow() override;
+
+    // The timeline of the toasts shown from now on (tests shorten it).
+    static void setTimeline(const Timeline &timeline);
+    static Timeline timeline();
 
     // The window to centre over while no window of the program is active,
     // such as the main window before it first shows. A toast with an anchor
@@ -25,7 +40,7 @@ public:
     QString text() const;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
@@ -36,10 +51,13 @@ private:
 
     void start();
     QWidget *windowToCentreOver() const;
+    void centre();
 
     QLabel *m_label;
+    QSequentialAnimationGroup *m_life = nullptr;
     QPointer<QWidget> m_raisedOver;
     QPointer<QWidget> m_anchor;
+    QPointer<QWidget> m_centredOver;
 };
 
 // Raises a toast with the text and returns at once. With an anchor, the toast

@@ -1,12 +1,12 @@
 #include "widgets/versionitemlistview.h"
 
-#include <QComboBox>
 #include <QScrollBar>
 
-VersionItemListView::VersionItemListView(QComboBox *combo, QWidget *parent)
+VersionItemListView::VersionItemListView(QWidget *parent)
     : QListView(parent)
-    , m_combo(combo)
 {
+    // The name the style sheet dresses the list by.
+    setObjectName(QStringLiteral("versionItemListView"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
@@ -29,9 +29,8 @@ void VersionItemListView::updateGeometries()
 
 QStyleOptionViewItem VersionItemListView::viewOptions() const
 {
-    // As a combo box's own list: its font, and whole rows highlighted.
+    // As a combo box's own list: whole rows highlighted.
     QStyleOptionViewItem option = QListView::viewOptions();
     option.showDecorationSelected = true;
-    option.font = m_combo->font();
     return option;
 }

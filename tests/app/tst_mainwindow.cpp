@@ -2,6 +2,7 @@
 #include "app/toolarea.h"
 #include "pages/orderpage.h"
 #include "pages/versionpage.h"
+#include "widgets/accessiblefactory.h"
 #include "widgets/customcombobox.h"
 #include "widgets/customlabel.h"
 
@@ -14,7 +15,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -61,6 +61,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { AccessibleFactory::install(); }
     void init();
     void cleanup();
     void widgetTree();
@@ -69,7 +70,6 @@ private slots:
     void twoRoutesInARowLeaveOnePage();
     void routeVersionPageFetchesAnew();
     void toolAreaKeepsItsLinks();
-    void closeSignalCanVetoClosing();
     void wayBackToTheVersionList_data();
     void wayBackToTheVersionList();
     void tabFollowsTheEye();
@@ -90,7 +90,7 @@ void TestMainWindow::init()
 {
     m_server.reset(new HttpFixtureServer);
     m_server->setResponse(QStringLiteral("/velmora/public/version_list.json"), 200, twoVersions);
-    qputenv("VELMORA_BASE_URL", (m_server->baseUrl() + QStringLiteral("/velmora")).toUtf8());
+    m_server->serveTheProgram();
 }
 
 void TestMainWindow::cleanup()
@@ -103,16 +103,18 @@ void TestMainWindow::widgetTree()
 {
     MainWindow window(product());
     QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
-    QCOMPARE(window.windowTitle(), QStringLiteral("MainWindow"));
-    QCOMPARE(window.size(), QSize(800, 600));
     QCOMPARE(window.centralWidget()->objectName(), QStringLiteral("centralwidget"));
     QVERIFY(window.findChild<QFrame *>(QStringLiteral("mainLeftContentQFrame")));
     QCOMPARE(window.getProductInfo().customServiceUrl, QStringLiteral("http://cs.test/1"));
 
-    // Page area two thirds, tool column one third.
-    window.setFixedSize(900, 600);
+    // Shown at 900 x 600, and no resizing changes that.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(900, 600));
+    window.resize(1200, 800);
+    QCOMPARE(window.size(), QSize(900, 600));
+
+    // Page area two thirds, tool column one third.
     const int pageAreaWidth =
         window.findChild<QFrame *>(QStringLiteral("mainLeftContentQFrame"))->width();
     const int toolColumnWidth = window.findChild<ToolArea *>()->parentWidget()->width();
@@ -151,7 +153,11 @@ void TestMainWindow::chosenVersionLeadsToItsDownloadPage()
     QVERIFY(orderPage);
     QCOMPARE(orderPage->findChild<QLabel *>(QStringLiteral("orderProductNameLabel"))->text(),
              QStringLiteral("专业版"));
-    QCOMPARE(orderPage->getCustomServiceUrl(), QStringLiteral("http://cs.test/1"));
+    // The page copies the product's customer-service link.
+    QTest::mousePress(
+        orderPage->findChild<CustomLabel *>(QStringLiteral("orderProductNameLabel_3")),
+        Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://cs.test/1"));
     QCOMPARE(log.debugLines(), QStringList { QStringLiteral("route order page") });
 
     // The version page is still there until control returns to the event loop.
@@ -205,10 +211,6 @@ void TestMainWindow::toolAreaKeepsItsLinks()
 {
     LinkRecorder browser;
     MainWindow window(product());
-    ProductInfo changed = product();
-    changed.customServiceUrl = QStringLiteral("http://cs.test/changed");
-    window.setProductInfo(changed);
-    QCOMPARE(window.getProductInfo().customServiceUrl, QStringLiteral("http://cs.test/changed"));
 
     auto *toolArea = window.findChild<ToolArea *>();
     QTest::mouseClick(toolArea->findChild<QPushButton *>(QStringLiteral("customService")),
@@ -220,37 +222,11 @@ void TestMainWindow::toolAreaKeepsItsLinks()
                             QUrl(QStringLiteral("http://cs.test/2")) }));
 }
 
-void TestMainWindow::closeSignalCanVetoClosing()
-{
-    MainWindow window(product());
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-
-    bool veto = true;
-    int emitted = 0;
-    connect(
-        &window, &MainWindow::closeSignal, this,
-        [&](QCloseEvent *event) {
-            ++emitted;
-            if (veto)
-                event->ignore();
-        },
-        Qt::DirectConnection);
-
-    QVERIFY(!window.close());
-    QVERIFY(window.isVisible());
-    veto = false;
-    QVERIFY(window.close());
-    QVERIFY(!window.isVisible());
-    QCOMPARE(emitted, 2);
-}
-
 void TestMainWindow::showActive(MainWindow &window)
 {
-    QFile sheet(QStringLiteral("://velmora_ss.css"));
+    QFile sheet(QStringLiteral(":/velmora_ss.css"));
     QVERIFY(sheet.open(QIODevice::ReadOnly));
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
-    window.setFixedSize(900, 600);
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));

@@ -1,6 +1,7 @@
 #include "app/connectingwindow.h"
 #include "app/mainwindow.h"
 #include "app/startup.h"
+#include "net/servicesettings.h"
 #include "widgets/customcombobox.h"
 
 #include "httpfixtureserver.h"
@@ -100,7 +101,8 @@ private slots:
 private:
     enum class GiveUp { No, Close, Escape };
     // Runs start-up, closing the window (or the error box) as a user would;
-    // gives up on the connecting window too when told to.
+    // gives up on the connecting window too when told to. The connecting
+    // window is due at once, so that every run shows whether it goes in time.
     int runStartup(ShownWindow *shown, GiveUp giveUp = GiveUp::No);
 
     QScopedPointer<HttpFixtureServer> m_server;
@@ -151,6 +153,10 @@ int TestStartup::runStartup(ShownWindow *shown, GiveUp giveUp)
             auto *window = qobject_cast<MainWindow *>(widget);
             if (!window || !window->isVisible())
                 continue;
+            // How the window first showed.
+            const int versions = window->findChild<CustomComboBox *>()->count();
+            if (!shown->seen)
+                shown->versionsListed = versions;
             shown->seen = true;
             shown->connectingWithMainWindow = connectingVisible;
             shown->title = window->windowTitle();
@@ -161,12 +167,14 @@ int TestStartup::runStartup(ShownWindow *shown, GiveUp giveUp)
             shown->backgroundStyle = brush.style();
             shown->background = brush.texture().toImage();
             shown->iconCentre = iconCentre(QApplication::windowIcon());
-            shown->versionsListed = window->findChild<CustomComboBox *>()->count();
-            window->close();
+            // Closed once the version list is in: a user who closes the
+            // window while it loads cuts that request short.
+            if (versions > 0)
+                window->close();
         }
     });
     watcher.start(20);
-    return Startup::run();
+    return Startup::run(0);
 }
 
 void TestStartup::opensTheDressedWindow()
@@ -187,7 +195,7 @@ void TestStartup::opensTheDressedWindow()
     QCOMPARE(runStartup(&shown), 0);
 
     QVERIFY(shown.seen);
-    QVERIFY(!shown.connectingSeen); // the service answered at once
+    QVERIFY(!shown.connectingWithMainWindow);
     QCOMPARE(closer.boxesClosed(), 0);
     QCOMPARE(log.debugLines(), QStringList());
     QCOMPARE(shown.title, QStringLiteral("威尔莫拉"));
@@ -213,14 +221,15 @@ void TestStartup::opensTheDressedWindow()
 
     // The product description first, then the three things it leads to.
     QStringList requests = m_server->requestLines();
+    const QString productId = ServiceSettings::compiledIn().productId;
     QCOMPARE(requests.takeFirst(),
-             QStringLiteral("GET /velmora/public/product.json?id=88 HTTP/1.1"));
+             QStringLiteral("GET /velmora/public/product.json?id=%1 HTTP/1.1").arg(productId));
     requests.sort();
-    QCOMPARE(
-        requests,
-        (QStringList { QStringLiteral("GET /img/bg.png HTTP/1.1"),
-                       QStringLiteral("GET /img/icon.png HTTP/1.1"),
-                       QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1") }));
+    QCOMPARE(requests,
+             (QStringList { QStringLiteral("GET /img/bg.png HTTP/1.1"),
+                            QStringLiteral("GET /img/icon.png HTTP/1.1"),
+                            QStringLiteral("GET /velmora/public/version_list.json?id=%1 HTTP/1.1")
+                                .arg(productId) }));
 }
 
 void TestStartup::picturesAndListAreFetchedTogether_data()
@@ -379,15 +388,17 @@ void TestStartup::productFailureEndsWithABox()
     QCOMPARE(runStartup(&shown), -1);
 
     QVERIFY(!shown.seen);
-    // A service slower than half a second is waited for in sight; the
-    // connecting window is gone before the box appears.
-    QCOMPARE(shown.connectingSeen, response.stall);
+    // The connecting window is gone before the box appears.
     QVERIFY(!shown.connectingWithBox);
     QCOMPARE(closer.boxesClosed(), 1);
     QCOMPARE(closer.title(), QStringLiteral("错误"));
     QCOMPARE(closer.text(), boxText);
     QCOMPARE(closer.icon(), QMessageBox::Critical);
-    QCOMPARE(closer.buttons(), QMessageBox::Ok | QMessageBox::Retry);
+    // A failed request may be tried again; a bad setting (which has no
+    // address to show) would fail the same way, so only "确定" is offered.
+    QCOMPARE(closer.buttons(),
+             reason.isEmpty() ? QMessageBox::StandardButtons(QMessageBox::Ok)
+                              : QMessageBox::Ok | QMessageBox::Retry);
     QVERIFY(!closer.hadParent());
     // Where and why, for whoever must find out what went wrong.
     if (reason.isEmpty()) {
@@ -395,7 +406,7 @@ void TestStartup::productFailureEndsWithABox()
     } else {
         const QString address =
             (baseUrl.isEmpty() ? m_server->baseUrl() + QStringLiteral("/velmora") : baseUrl)
-            + QStringLiteral("/public/product.json?id=88");
+            + QStringLiteral("/public/product.json?id=") + ServiceSettings::compiledIn().productId;
         QVERIFY2(closer.informativeText().contains(address)
                      && closer.informativeText().contains(reason),
                  qPrintable(closer.informativeText()));
@@ -444,8 +455,10 @@ void TestStartup::retryFromTheBox()
 
     QCOMPARE(closer.boxesClosed(), boxes);
     QCOMPARE(shown.seen, exitCode == 0);
-    // The second try waits in sight as the first did.
-    QCOMPARE(shown.connectingSeen, secondDelayMs > ConnectingWindow::appearDelayMs);
+    // The second try waits in sight as the first did (the window is due at
+    // once in these tests).
+    if (secondDelayMs > 0)
+        QVERIFY(shown.connectingSeen);
     QVERIFY(!shown.connectingWithBox);
     QVERIFY(!shown.connectingWithMainWindow);
     if (shown.seen) {
@@ -454,7 +467,8 @@ void TestStartup::retryFromTheBox()
         QCOMPARE(shown.versionsListed, 2);
     }
     const QString productRequest =
-        QStringLiteral("GET /velmora/public/product.json?id=88 HTTP/1.1");
+        QStringLiteral("GET /velmora/public/product.json?id=%1 HTTP/1.1")
+            .arg(ServiceSettings::compiledIn().productId);
     QCOMPARE(m_server->requestLines().mid(0, 2), (QStringList { productRequest, productRequest }));
     QCOMPARE(m_server->requestLines().count(productRequest), 2); // nothing tries by itself
     QCOMPARE(withoutErrorStrings(log.debugLines()).mid(0, 2),
@@ -550,7 +564,7 @@ void TestStartup::slowServiceShowsTheConnectingWindow()
         QStringLiteral(R"({"name":"P","icon":"%1/img/icon.png","backgroundImage":"%1/img/bg.png"})")
             .arg(m_server->baseUrl())
             .toUtf8();
-    slow.delayMs = 1500;
+    slow.delayMs = 300;
     m_server->setResponse(productPath, slow);
 
     MessageBoxCloser closer;
@@ -579,7 +593,7 @@ void TestStartup::closingTheConnectingWindowEndsAtOnce()
 {
     QFETCH(int, giveUp);
     QFETCH(bool, productAnswers);
-    // The service never answers, and the time limit is the default 30 s.
+    // The service never answers, and the time limit is the compiled-in one.
     HttpFixtureServer::Response stalled;
     stalled.stall = true;
     if (productAnswers) {
@@ -599,7 +613,9 @@ void TestStartup::closingTheConnectingWindowEndsAtOnce()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(runStartup(&shown, GiveUp(giveUp)), -1);
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    // Not a wait for the time limit.
+    QVERIFY2(clock.elapsed() < ServiceSettings::compiledIn().timeoutSeconds * 1000,
+             qPrintable(QString::number(clock.elapsed())));
     QVERIFY(shown.connectingSeen);
     QVERIFY(!shown.seen);
     QCOMPARE(closer.boxesClosed(), 0);

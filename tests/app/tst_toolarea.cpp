@@ -60,7 +60,6 @@ void TestToolArea::firstButtonOpensFirstLink()
     LinkRecorder browser;
     ToolArea area;
     area.setCustomServiceUrl(link);
-    QCOMPARE(area.getCustomServiceUrl(), link);
 
     QTest::mouseClick(button(area, "customService"), Qt::LeftButton);
     QTest::mouseClick(button(area, "customService"), Qt::LeftButton);

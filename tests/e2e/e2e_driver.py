@@ -485,6 +485,14 @@ class Run:
 
     # ---- environment --------------------------------------------------
 
+    def product_id(self):
+        """The product the program was built for, as its --help says."""
+        text = output([self.args.binary, "--help"])
+        found = re.search(r"本程序服务的产品：([A-Za-z0-9._~-]+)；", text)
+        if not found:
+            raise CheckFailed(f"--help does not name the product: {text!r}")
+        return found.group(1)
+
     def start_x_server(self):
         read_end, write_end = os.pipe()
         with open(os.path.join(self.artefacts, "xvfb.log"), "wb") as xlog:
@@ -1169,7 +1177,7 @@ class Run:
                         lambda names: CONNECTING_TITLE in names, 3)
         self.check(f"the X window is titled {CONNECTING_TITLE}", CONNECTING_TITLE in titles,
                    f"windows {titles}")
-        asked = ["GET /velmora/public/product.json?id=88 HTTP/1.1"]
+        asked = [f"GET /velmora/public/product.json?id={self.product_id()} HTTP/1.1"]
         requests = settle(service.request_lines, lambda lines: lines == asked, 3)
         self.check("the program asked the stalled service for the product description",
                    requests == asked, f"requests {requests}")
@@ -1193,7 +1201,8 @@ class Run:
         self.check(f"the {ERROR_TITLE} box says {ERROR_TEXT}", ERROR_TEXT in texts,
                    f"labels {texts}")
         reason = f"超过 {STALL_LIMIT_SECONDS} 秒没有收到数据"
-        informative = [f"地址：{address}/public/product.json?id=88", f"原因：{reason}"]
+        informative = [f"地址：{address}/public/product.json?id={self.product_id()}",
+                       f"原因：{reason}"]
         self.check("its informative text gives the address and the reason",
                    informative in [text.splitlines() for text in texts], f"labels {texts}")
         self.close_error_box(found)

@@ -1,6 +1,7 @@
 #include "net/httpclient.h"
 #include "net/requesterror.h"
 #include "net/servicedocuments.h"
+#include "net/servicesettings.h"
 
 #include "httpfixtureserver.h"
 #include "logcapture.h"
@@ -48,8 +49,6 @@ Outcome fetch(Variant variant, const QString &address)
         outcome.reason = error.reason();
     } catch (const std::runtime_error &error) {
         outcome.exception = QString::fromUtf8(error.what());
-    } catch (const std::bad_function_call &) {
-        outcome.exception = QStringLiteral("bad_function_call");
     }
     outcome.log = capture.debugLines();
     return outcome;
@@ -76,9 +75,13 @@ private slots:
     void failures();
     void successReturnsTheBody_data();
     void successReturnsTheBody();
-    void fileAddressHasNoStatus();
+    void nonWebAddressesAreNeverRead_data();
+    void nonWebAddressesAreNeverRead();
+    void quittingDuringASlowReplyFails();
+    void settingsAreReadOnce();
     void redirectIsNotFollowed();
-    void emptyConversionThrows();
+    void conversionSeesOnlyWholeReplies_data();
+    void conversionSeesOnlyWholeReplies();
     void serviceRequestTargets();
     void serviceDocumentsAreRead();
     void everyRequestHasItsOwnConnection();
@@ -94,14 +97,24 @@ private slots:
     void productDescriptionMustBeAnObject();
 
 private:
+    // The fixture server's service, with the given time limit.
+    void useSettings(int timeoutSeconds);
+
     QScopedPointer<HttpFixtureServer> m_server;
 };
 
 void TestHttpClient::init()
 {
     m_server.reset(new HttpFixtureServer);
-    qputenv("VELMORA_BASE_URL", (m_server->baseUrl() + QStringLiteral("/velmora")).toUtf8());
-    qunsetenv("VELMORA_NETWORK_TIMEOUT");
+    useSettings(ServiceSettings::compiledIn().timeoutSeconds);
+}
+
+void TestHttpClient::useSettings(int timeoutSeconds)
+{
+    ServiceSettings settings = ServiceSettings::compiledIn();
+    settings.baseUrl = m_server->baseUrl() + QStringLiteral("/velmora");
+    settings.timeoutSeconds = timeoutSeconds;
+    HTTPClient::instance().setSettings(settings);
 }
 
 void TestHttpClient::failures_data()
@@ -203,16 +216,89 @@ void TestHttpClient::successReturnsTheBody()
     QCOMPARE(outcome.log, QStringList());
 }
 
-void TestHttpClient::fileAddressHasNoStatus()
+void TestHttpClient::nonWebAddressesAreNeverRead_data()
 {
+    QTest::addColumn<Variant>("variant");
+    QTest::addColumn<QString>("address"); // "FILE": a local file with JSON in it
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("local file") << Variant::Bytes << "FILE"
+                                << QStringLiteral("地址的协议 file 不是 http 或 https");
+    QTest::newRow("local file as JSON")
+        << Variant::Json << "FILE" << QStringLiteral("地址的协议 file 不是 http 或 https");
+    QTest::newRow("data") << Variant::Bytes << "data:image/png;base64,iVBORw0KGgo="
+                          << QStringLiteral("地址的协议 data 不是 http 或 https");
+    QTest::newRow("resource") << Variant::Bytes << "qrc:/velmora_ss.css"
+                              << QStringLiteral("地址的协议 qrc 不是 http 或 https");
+}
+
+void TestHttpClient::nonWebAddressesAreNeverRead()
+{
+    QFETCH(Variant, variant);
+    QFETCH(QString, address);
+    QFETCH(QString, reason);
+
     QTemporaryFile file;
     QVERIFY(file.open());
-    file.write("local content");
+    file.write(R"({"name":"local"})");
     file.close();
+    if (address == QLatin1String("FILE"))
+        address = QUrl::fromLocalFile(file.fileName()).toString();
 
-    const Outcome outcome = fetch(Variant::Bytes, QUrl::fromLocalFile(file.fileName()).toString());
-    QCOMPARE(outcome.exception, QStringLiteral("请求失败!"));
-    QCOMPARE(outcome.log, QStringList());
+    const Outcome outcome = fetch(variant, address);
+    QCOMPARE(outcome.exception,
+             variant == Variant::Bytes ? QStringLiteral("request server error")
+                                       : QStringLiteral("请求服务器失败"));
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(outcome.body, QByteArray());
+    QCOMPARE(outcome.log, QStringList { QStringLiteral("Error:  \"%1\"").arg(reason) });
+}
+
+void TestHttpClient::quittingDuringASlowReplyFails()
+{
+    // Closing the window quits the application, which in Qt 5 ends every
+    // event loop, the request's own too, while the reply is still arriving.
+    HttpFixtureServer::Response dripping;
+    dripping.body = QByteArray(100, 'x');
+    dripping.dripIntervalMs = 50;
+    m_server->setResponse(QStringLiteral("/drip"), dripping);
+
+    Outcome outcome;
+    bool bytesArrived = false;
+    QTimer::singleShot(
+        0, this, [&] { outcome = fetch(Variant::Bytes, m_server->url(QStringLiteral("/drip"))); });
+    // Quit once some of the body has arrived, well before all of it can have.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!bytesArrived && m_server->bodyBytesSent() >= 4) {
+            bytesArrived = true;
+            QCoreApplication::quit();
+        }
+    });
+    poll.start(10);
+    QCoreApplication::exec();
+
+    QVERIFY(bytesArrived);
+    QVERIFY(m_server->bodyBytesSent() < 100);
+    QCOMPARE(outcome.exception, QStringLiteral("request server error"));
+    QCOMPARE(outcome.reason, QStringLiteral("请求在回复完成前被中断"));
+    QCOMPARE(outcome.body, QByteArray());
+}
+
+void TestHttpClient::settingsAreReadOnce()
+{
+    // What the environment says once the program runs changes nothing, and
+    // a bad value there breaks nothing.
+    qputenv("VELMORA_BASE_URL", "not an address");
+    qputenv("VELMORA_NETWORK_TIMEOUT", "soon");
+    m_server->setResponse(QStringLiteral("/velmora/public/version_list.json"), 200, "[{}]");
+    const QString productId = HTTPClient::instance().settings().productId;
+    QCOMPARE(HTTPClient::instance().GetVersionListByProductId(productId).size(), 1);
+    QCOMPARE(m_server->requestLines(),
+             QStringList { QStringLiteral("GET /velmora/public/version_list.json?id=%1 HTTP/1.1")
+                               .arg(productId) });
+    qunsetenv("VELMORA_BASE_URL");
+    qunsetenv("VELMORA_NETWORK_TIMEOUT");
 }
 
 void TestHttpClient::redirectIsNotFollowed()
@@ -229,14 +315,72 @@ void TestHttpClient::redirectIsNotFollowed()
     QCOMPARE(m_server->requestLines(), QStringList { QStringLiteral("GET /moved HTTP/1.1") });
 }
 
-void TestHttpClient::emptyConversionThrows()
+void TestHttpClient::conversionSeesOnlyWholeReplies_data()
 {
-    m_server->setResponse(QStringLiteral("/ok"), 200, "{}");
-    const QNetworkRequest request { QUrl(m_server->url(QStringLiteral("/ok"))) };
-    QVERIFY_EXCEPTION_THROWN(HTTPClient::instance().GetBytes<int>(request, {}),
-                             std::bad_function_call);
-    QVERIFY_EXCEPTION_THROWN(HTTPClient::instance().GetJson<int>(request, {}),
-                             std::bad_function_call);
+    QTest::addColumn<Variant>("variant");
+    QTest::addColumn<HttpFixtureServer::Response>("response");
+    QTest::addColumn<bool>("converted");
+
+    HttpFixtureServer::Response whole;
+    whole.body = R"({"name":"威尔莫拉"})";
+    HttpFixtureServer::Response gzipped = whole;
+    gzipped.body = TestData::gzip(whole.body);
+    gzipped.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    HttpFixtureServer::Response missing = whole;
+    missing.status = 404;
+    HttpFixtureServer::Response cut = whole;
+    cut.body.append(QByteArray(4096, ' '));
+    cut.streamBytes = -1; // never ends, so the body limit cuts it
+    cut.declareLength = false;
+
+    for (Variant variant : { Variant::Bytes, Variant::Json }) {
+        const char *kind = variant == Variant::Bytes ? "bytes" : "json";
+        QTest::addRow("%s: whole", kind) << variant << whole << true;
+        QTest::addRow("%s: gzipped", kind) << variant << gzipped << true;
+        QTest::addRow("%s: 404 with a body", kind) << variant << missing << false;
+        QTest::addRow("%s: cut off by the limit", kind) << variant << cut << false;
+    }
+}
+
+void TestHttpClient::conversionSeesOnlyWholeReplies()
+{
+    // The caller's conversion gets the decoded body of a reply that arrived
+    // whole, and its result is what the call returns; a failed reply never
+    // reaches it, not even in part.
+    QFETCH(Variant, variant);
+    QFETCH(HttpFixtureServer::Response, response);
+    QFETCH(bool, converted);
+
+    m_server->setResponse(QStringLiteral("/doc"), response);
+    const QNetworkRequest request { QUrl(m_server->url(QStringLiteral("/doc"))) };
+    QStringList seen;
+    QString result;
+    try {
+        if (variant == Variant::Bytes) {
+            result = HTTPClient::instance().GetBytes<QString>(request, [&seen](QByteArray body) {
+                seen.append(QString::fromUtf8(body));
+                return QStringLiteral("converted");
+            });
+        } else {
+            result = HTTPClient::instance().GetJson<QString>(
+                request, [&seen](const QJsonDocument &document) {
+                    seen.append(document.object().value(QStringLiteral("name")).toString());
+                    return QStringLiteral("converted");
+                });
+        }
+    } catch (const std::runtime_error &) {
+        result = QStringLiteral("failed");
+    }
+
+    if (!converted) {
+        QCOMPARE(seen, QStringList());
+        QCOMPARE(result, QStringLiteral("failed"));
+        return;
+    }
+    QCOMPARE(result, QStringLiteral("converted"));
+    QCOMPARE(seen,
+             QStringList { variant == Variant::Bytes ? QStringLiteral(R"({"name":"威尔莫拉"})")
+                                                     : QStringLiteral("威尔莫拉") });
 }
 
 void TestHttpClient::serviceRequestTargets()
@@ -419,7 +563,7 @@ void TestHttpClient::bodyLimits()
 
 void TestHttpClient::stalledServiceTimesOut()
 {
-    qputenv("VELMORA_NETWORK_TIMEOUT", "1");
+    useSettings(1);
     HttpFixtureServer::Response stalled;
     stalled.stall = true;
     m_server->setResponse(QStringLiteral("/stalled"), stalled);
@@ -438,7 +582,7 @@ void TestHttpClient::drippingServiceHitsTheTotalLimit()
 {
     // A byte every 200 ms never leaves the connection idle for the 1 s limit;
     // the whole request may still last only four times that.
-    qputenv("VELMORA_NETWORK_TIMEOUT", "1");
+    useSettings(1);
     HttpFixtureServer::Response dripping;
     dripping.body = QByteArray(100, 'x');
     dripping.dripIntervalMs = 200;
@@ -455,7 +599,7 @@ void TestHttpClient::drippingServiceHitsTheTotalLimit()
 
 void TestHttpClient::slowButSteadyServiceIsWaitedFor()
 {
-    qputenv("VELMORA_NETWORK_TIMEOUT", "1");
+    useSettings(1);
     HttpFixtureServer::Response slow;
     slow.body = "[]";
     slow.delayMs = 600;

@@ -1,22 +1,14 @@
 #include "net/networktimeout.h"
 
-#include "logcapture.h"
-
 #include <QtTest>
-
-#include <stdexcept>
 
 class TestNetworkTimeout : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void cleanup() { qunsetenv("VELMORA_NETWORK_TIMEOUT"); }
     void parsed_data();
     void parsed();
-    void defaultWhenUnsetOrEmpty();
-    void environmentReplacesDefault();
-    void invalidEnvironmentIsRefused();
 };
 
 void TestNetworkTimeout::parsed_data()
@@ -44,37 +36,6 @@ void TestNetworkTimeout::parsed()
     QFETCH(QString, candidate);
     QFETCH(int, expected);
     QCOMPARE(NetworkTimeout::parsed(candidate), expected);
-}
-
-void TestNetworkTimeout::defaultWhenUnsetOrEmpty()
-{
-    QCOMPARE(NetworkTimeout::compiledDefault(), 30);
-    qunsetenv("VELMORA_NETWORK_TIMEOUT");
-    QCOMPARE(NetworkTimeout::seconds(), 30);
-    qputenv("VELMORA_NETWORK_TIMEOUT", "");
-    QCOMPARE(NetworkTimeout::seconds(), 30);
-}
-
-void TestNetworkTimeout::environmentReplacesDefault()
-{
-    qputenv("VELMORA_NETWORK_TIMEOUT", "7");
-    QCOMPARE(NetworkTimeout::seconds(), 7);
-}
-
-void TestNetworkTimeout::invalidEnvironmentIsRefused()
-{
-    qputenv("VELMORA_NETWORK_TIMEOUT", "1.5");
-    LogCapture capture;
-    QString message;
-    try {
-        NetworkTimeout::seconds();
-    } catch (const std::runtime_error &error) {
-        message = QString::fromUtf8(error.what());
-    }
-    QCOMPARE(message,
-             QStringLiteral("网络超时设置无效：VELMORA_NETWORK_TIMEOUT=\"1.5\"，"
-                            "应为 1 到 86400 之间的整数（秒）。"));
-    QCOMPARE(capture.debugLines(), QStringList { message });
 }
 
 QTEST_GUILESS_MAIN(TestNetworkTimeout)

@@ -1,7 +1,9 @@
 #include "pages/orderpage.h"
+#include "widgets/accessiblefactory.h"
 #include "widgets/customlabel.h"
 
 #include "linkrecorder.h"
+#include "postedevents.h"
 #include "toasts.h"
 
 #include <QAccessible>
@@ -53,6 +55,7 @@ class TestOrderPage : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { AccessibleFactory::install(); }
     void cleanup();
     void form();
     void nameCell_data();
@@ -150,8 +153,7 @@ void TestOrderPage::downloadButtonOpensOnlyWebLinks()
     // What could not be opened is said, once per click; the clipboard is kept.
     const QStringList toasts =
         opened ? QStringList() : QStringList { nothingToOpenToast, nothingToOpenToast };
-    QTRY_COMPARE(Toasts::texts(), toasts);
-    QTest::qWait(50);
+    QVERIFY(PostedEvents::delivered());
     QCOMPARE(Toasts::texts(), toasts);
     QCOMPARE(clipboardText(), QStringLiteral("the user's own text"));
 }
@@ -209,7 +211,6 @@ void TestOrderPage::newServiceLinkTakesEffectOnNextClick()
 {
     OrderPage page(version(QStringLiteral("V"), QString()), QStringLiteral("http://cs.test/old"));
     page.setCustomServiceUrl(QStringLiteral("http://cs.test/new"));
-    QCOMPARE(page.getCustomServiceUrl(), QStringLiteral("http://cs.test/new"));
 
     QTest::mousePress(child<CustomLabel>(page, "orderProductNameLabel_3"), Qt::LeftButton);
     QCOMPARE(clipboardText(), QStringLiteral("http://cs.test/new"));
@@ -245,9 +246,13 @@ void TestOrderPage::noToastForAPageThatIsGone()
         version(QStringLiteral("V"), QStringLiteral("http://dl.test/x.exe")), QString());
     QTest::mousePress(child<CustomLabel>(*page, "orderProductNameLabel_4"), Qt::LeftButton);
     page.reset();
-    QTest::qWait(100);
-    QCOMPARE(clipboardText(), QStringLiteral("http://dl.test/x.exe"));
-    QCOMPARE(Toasts::texts(), QStringList());
+    // A page still there, pressed after, has its notice: the gone page's
+    // turn has passed, without one.
+    OrderPage later(version(QStringLiteral("W"), QStringLiteral("http://dl.test/y.exe")),
+                    QString());
+    QTest::mousePress(child<CustomLabel>(later, "orderProductNameLabel_4"), Qt::LeftButton);
+    QTRY_COMPARE(Toasts::texts(), QStringList { downloadToast });
+    QCOMPARE(clipboardText(), QStringLiteral("http://dl.test/y.exe"));
 }
 
 void TestOrderPage::backButtonAsksToGoBack()

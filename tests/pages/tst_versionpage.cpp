@@ -1,7 +1,9 @@
+#include "net/servicesettings.h"
 #include "pages/versionpage.h"
 #include "widgets/customcombobox.h"
 
 #include "httpfixtureserver.h"
+#include "postedevents.h"
 #include "toasts.h"
 
 #include <QApplication>
@@ -62,7 +64,7 @@ private:
 void TestVersionPage::init()
 {
     m_server.reset(new HttpFixtureServer);
-    qputenv("VELMORA_BASE_URL", (m_server->baseUrl() + QStringLiteral("/velmora")).toUtf8());
+    m_server->serveTheProgram();
 }
 
 void TestVersionPage::cleanup()
@@ -91,9 +93,9 @@ void TestVersionPage::fillsInListOrder()
     CustomComboBox *combo = comboOf(page);
     QTRY_COMPARE(combo->count(), 3);
 
-    QCOMPARE(
-        m_server->requestLines(),
-        QStringList { QStringLiteral("GET /velmora/public/version_list.json?id=88 HTTP/1.1") });
+    QCOMPARE(m_server->requestLines(),
+             QStringList { QStringLiteral("GET /velmora/public/version_list.json?id=%1 HTTP/1.1")
+                               .arg(ServiceSettings::compiledIn().productId) });
     QCOMPARE(combo->itemText(0), QStringLiteral("基础版"));
     QCOMPARE(combo->itemText(1), QStringLiteral("专业版"));
     QCOMPARE(combo->itemText(2), QStringLiteral("专业版"));
@@ -122,11 +124,13 @@ void TestVersionPage::fetchWaitsForTheEventLoop()
     QTRY_COMPARE(comboOf(*page)->count(), 3);
     QCOMPARE(Toasts::texts(), QStringList { QStringLiteral("请选择版本") });
 
-    // A page that is gone before its turn fetches nothing.
+    // A page that is gone before its turn fetches nothing: a page made after
+    // it has its list, so the turn is over, and only that one asked.
     auto early = std::make_unique<VersionPage>();
     early.reset();
-    QTest::qWait(100);
-    QCOMPARE(m_server->requestLines().size(), 1);
+    VersionPage later;
+    QTRY_COMPARE(comboOf(later)->count(), 3);
+    QCOMPARE(m_server->requestLines().size(), 2);
 }
 
 void TestVersionPage::unusableListsStayEmptyQuietly_data()
@@ -143,7 +147,7 @@ void TestVersionPage::unusableListsStayEmptyQuietly()
     m_server->setResponse(versionListPath, 200, body);
     VersionPage page;
     QTRY_COMPARE(m_server->requestLines().size(), 1);
-    QTest::qWait(100);
+    QVERIFY(PostedEvents::delivered()); // a notice raised by the fetch is out
     QCOMPARE(comboOf(page)->count(), 0);
     QCOMPARE(Toasts::texts(), QStringList());
 }
@@ -168,7 +172,7 @@ void TestVersionPage::failedRequestRaisesOneToast()
 
     VersionPage page;
     QTRY_COMPARE(Toasts::texts(), QStringList { QStringLiteral("获取版本列表失败") });
-    QTest::qWait(100);
+    QVERIFY(PostedEvents::delivered());
     QCOMPARE(Toasts::texts().size(), 1);
     QCOMPARE(comboOf(page)->count(), 0);
     // The page never asks again (Qt's network layer itself resends a GET
@@ -278,7 +282,9 @@ void TestVersionPage::pageDeletedDuringItsFetch()
     // Deleted from inside the request's wait, as a route away would do.
     QTimer::singleShot(100, this, [page] { delete page.data(); });
     QTRY_VERIFY(page.isNull());
-    QTest::qWait(400); // the reply arrives for a page that is gone
+    // The whole reply went out and was taken in for a page that is gone.
+    QTRY_COMPARE(m_server->bodyBytesSent(), qint64(threeVersions.size()));
+    QVERIFY(PostedEvents::delivered());
     QCOMPARE(m_server->requestLines().size(), 1);
 }
 

@@ -1,9 +1,10 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
-#include <QRegularExpression>
+#include <QPushButton>
 #include <QResource>
 #include <QtTest>
 
@@ -16,8 +17,14 @@ private slots:
     void storage();
     void pictures_data();
     void pictures();
-    void styleSheetRulesInOrder();
+    void cleanup() { qApp->setStyleSheet(QString()); }
+    void sheetDressesTheControls_data();
+    void sheetDressesTheControls();
+    void comboBoxShowsItsArrow();
     void chineseFontWhateverTheLocale();
+
+private:
+    void applySheet();
 };
 
 void TestResources::storage_data()
@@ -39,12 +46,9 @@ void TestResources::storage()
     const QResource resource(QLatin1Char(':') + path);
     QVERIFY(resource.isValid());
     QCOMPARE(int(resource.compressionAlgorithm()), compression);
-    // Both spellings name the same resource.
-    QFile single(QLatin1Char(':') + path);
-    QFile doubled(QStringLiteral("://") + path.mid(1));
-    QVERIFY(single.open(QIODevice::ReadOnly));
-    QVERIFY(doubled.open(QIODevice::ReadOnly));
-    QCOMPARE(doubled.readAll(), single.readAll());
+    QFile file(QLatin1Char(':') + path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.size() > 0);
 }
 
 void TestResources::pictures_data()
@@ -82,67 +86,101 @@ void TestResources::pictures()
     QVERIFY(opaque > 0);
 }
 
-void TestResources::styleSheetRulesInOrder()
+void TestResources::sheetDressesTheControls_data()
 {
-    QFile file(QStringLiteral("://velmora_ss.css"));
+    QTest::addColumn<QString>("kind"); // the widget class
+    QTest::addColumn<QString>("name"); // its object name
+    QTest::addColumn<QString>("state"); // "" or "disabled"
+    QTest::addColumn<QColor>("ground"); // at the left edge, half way down; invalid: any
+    QTest::addColumn<int>("textPixels"); // the text's size; 0: any
+    QTest::addColumn<bool>("bold");
+
+    const QColor blue(0x14, 0x73, 0xE6);
+    const QColor darkBlue(0x12, 0x68, 0xD0);
+    const QString button = QStringLiteral("QPushButton");
+    const QString label = QStringLiteral("QLabel");
+    const QString frame = QStringLiteral("QFrame");
+
+    QTest::newRow("next") << button << "continueButton"
+                          << "" << darkBlue << 28 << false;
+    QTest::newRow("next, off") << button << "continueButton"
+                               << "disabled" << QColor(0xBE, 0xD7, 0xF6) << 28 << false;
+    for (const char *name : { "customService", "customService2", "downLoadButton", "backButton" }) {
+        QTest::addRow("%s", name) << button << name << "" << blue << 15 << false;
+    }
+    QTest::newRow("toast") << label << "ToastLabel"
+                           << "" << QColor(0x31, 0x2C, 0x2D) << 15 << false;
+    QTest::newRow("version label") << label << "versionLabel"
+                                   << "" << QColor() << 15 << true;
+    QTest::newRow("copy line") << label << "orderProductNameLabel_3"
+                               << "" << QColor() << 18 << true;
+    QTest::newRow("table head") << frame << "tableTitleFrame"
+                                << "" << QColor(0xE5, 0xE5, 0xE5) << 0 << false;
+    QTest::newRow("download panel") << frame << "OrderPagePanel"
+                                    << "" << QColor(0xED, 0xED, 0xED) << 0 << false;
+}
+
+void TestResources::sheetDressesTheControls()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, state);
+    QFETCH(QColor, ground);
+    QFETCH(int, textPixels);
+    QFETCH(bool, bold);
+
+    applySheet();
+    QWidget window;
+    QWidget *control = nullptr;
+    if (kind == QLatin1String("QPushButton"))
+        control = new QPushButton(QStringLiteral("下一步"), &window);
+    else if (kind == QLatin1String("QLabel"))
+        control = new QLabel(QStringLiteral("选择版本"), &window);
+    else
+        control = new QFrame(&window);
+    control->setObjectName(name);
+    control->setGeometry(0, 0, 240, 60);
+    control->setEnabled(state != QLatin1String("disabled"));
+    control->ensurePolished();
+
+    if (ground.isValid()) {
+        const QImage image = control->grab().toImage();
+        QCOMPARE(image.pixelColor(1, image.height() / 2).rgb(), ground.rgb());
+    }
+    const QFontInfo font(control->font());
+    if (textPixels > 0)
+        QCOMPARE(font.pixelSize(), textPixels);
+    QCOMPARE(font.bold(), bold);
+}
+
+void TestResources::comboBoxShowsItsArrow()
+{
+    // The sheet's drop-down arrow is the grey picture at the box's right end.
+    applySheet();
+    QComboBox combo;
+    combo.setObjectName(QStringLiteral("versionListComboBox"));
+    combo.addItem(QStringLiteral("基础版"));
+    combo.setFixedSize(190, 30);
+    const QImage image = combo.grab().toImage();
+
+    const QRgb arrow = QColor(0x8A, 0x8A, 0x8A).rgb();
+    int arrowPixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == arrow) {
+                ++arrowPixels;
+                QVERIFY2(x >= image.width() - 30, qPrintable(QString::number(x)));
+            }
+        }
+    }
+    QVERIFY(arrowPixels >= 10);
+}
+
+void TestResources::applySheet()
+{
+    QFile file(QStringLiteral(":/velmora_ss.css"));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString sheet = QString::fromUtf8(file.readAll());
-
-    QStringList selectors;
-    const QRegularExpression rule(QStringLiteral("([^{}]+)\\{"));
-    for (auto it = rule.globalMatch(sheet); it.hasNext();)
-        selectors.append(it.next().captured(1).simplified());
-
-    const QStringList expected = {
-        QStringLiteral("*"),
-        QStringLiteral("QFrame#customServiceArea"),
-        QStringLiteral("QFrame#customServiceArea2"),
-        QStringLiteral("QPushButton#customService"),
-        QStringLiteral("QPushButton#customService:hover"),
-        QStringLiteral("QPushButton#customService2"),
-        QStringLiteral("QPushButton#customService2:hover"),
-        QStringLiteral("QPushButton#continueButton"),
-        QStringLiteral("QPushButton#continueButton:hover"),
-        QStringLiteral("QPushButton#continueButton:disabled"),
-        QStringLiteral("QFrame#mainLeftContentQFrame"),
-        QStringLiteral("QFrame#versionPage"),
-        QStringLiteral("QLabel#versionLabel"),
-        QStringLiteral("QComboBox::down-arrow"),
-        QStringLiteral("QComboBox::drop-down"),
-        QStringLiteral("QComboBox#versionListComboBox"),
-        QStringLiteral("QComboBox QAbstractItemView"),
-        QStringLiteral("QAbstractItemView#versionItemListView::item"),
-        QStringLiteral("QAbstractItemView#versionItemListView::item:hover"),
-        QStringLiteral("QAbstractItemView#versionItemListView::item::selected"),
-        QStringLiteral("QLabel#ToastLabel"),
-        QStringLiteral("QFrame#OrderPage"),
-        QStringLiteral("QFrame#OrderPagePanel"),
-        QStringLiteral("QFrame#tableTitleFrame"),
-        QStringLiteral("QPushButton#downLoadButton"),
-        QStringLiteral("QPushButton#downLoadButton:hover"),
-        QStringLiteral("QFrame#tableLeftTopFrame, QFrame#tableRightTopFrame, "
-                       "QFrame#tableLeftBottomFrame, QFrame#tableRightBottomFrame"),
-        QStringLiteral("QFrame#tableLeftBottomFrame_2, QFrame#tableLeftBottomFrame_3, "
-                       "QFrame#tableLeftBottomFrame_4"),
-        QStringLiteral("QLabel#tip_copy_label"),
-        QStringLiteral("QLabel#orderProductNameLabel_3, QLabel#orderProductNameLabel_4"),
-        // The way back, and where the keyboard is.
-        QStringLiteral("QPushButton#backButton"),
-        QStringLiteral("QPushButton#backButton:hover"),
-        QStringLiteral("QPushButton#customService:focus, QPushButton#customService2:focus, "
-                       "QPushButton#continueButton:focus, QPushButton#downLoadButton:focus, "
-                       "QPushButton#backButton:focus"),
-        QStringLiteral("QComboBox#versionListComboBox:focus"),
-        QStringLiteral("QLabel#orderProductNameLabel_3, QLabel#orderProductNameLabel_4"),
-        QStringLiteral(
-            "QLabel#orderProductNameLabel_3:focus, QLabel#orderProductNameLabel_4:focus"),
-        // Asking again for a version list that could not be fetched.
-        QStringLiteral("QPushButton#reloadVersionListButton"),
-        QStringLiteral("QPushButton#reloadVersionListButton:hover"),
-        QStringLiteral("QPushButton#reloadVersionListButton:focus"),
-    };
-    QCOMPARE(selectors, expected);
-    QVERIFY(sheet.contains(QLatin1String("image: url(\"://resource/down.png\");")));
+    qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
 }
 
 void TestResources::chineseFontWhateverTheLocale()
@@ -151,9 +189,7 @@ void TestResources::chineseFontWhateverTheLocale()
     // families of Linux and macOS, Simplified Chinese first, so that the
     // locale does not pick the Japanese or Korean shapes of the punctuation.
     QLocale::setDefault(QLocale::c());
-    QFile file(QStringLiteral("://velmora_ss.css"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+    applySheet();
 
     QLabel label(QStringLiteral("选择版本：（复制到地址栏哦，不是搜索栏哈）"));
     label.ensurePolished();

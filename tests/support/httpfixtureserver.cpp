@@ -1,5 +1,8 @@
 #include "httpfixtureserver.h"
 
+#include "net/httpclient.h"
+#include "net/servicesettings.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -40,6 +43,13 @@ HttpFixtureServer::HttpFixtureServer(QObject *parent)
 }
 
 HttpFixtureServer::~HttpFixtureServer() = default;
+
+void HttpFixtureServer::serveTheProgram(const QString &basePath) const
+{
+    ServiceSettings settings = ServiceSettings::compiledIn();
+    settings.baseUrl = baseUrl() + basePath;
+    HTTPClient::instance().setSettings(settings);
+}
 
 QString HttpFixtureServer::baseUrl() const
 {

@@ -44,6 +44,10 @@ public:
     QString baseUrl() const;
     QString url(const QString &path) const;
 
+    // Makes this server the program's web service, under basePath, with the
+    // build's product id and time limit.
+    void serveTheProgram(const QString &basePath = QStringLiteral("/velmora")) const;
+
     // Answers requests whose path (the target without its query) is path.
     // Paths without a response get 404.
     void setResponse(const QString &path, const Response &response);

@@ -25,7 +25,7 @@ QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
 }
 
 // Deflates what produce() hands out, chunk by chunk, with the given zlib
-// window bits (31: gzip, 15: zlib).
+// window bits (31: gzip, 15: zlib, -15: raw).
 template<typename Producer>
 QByteArray deflated(int windowBits, Producer produce)
 {
@@ -87,6 +87,22 @@ QByteArray pngDeclaring(int width, int height)
 QByteArray gzip(const QByteArray &bytes)
 {
     return deflated(31, [&](QByteArray *input) {
+        *input = bytes;
+        return false;
+    });
+}
+
+QByteArray zlib(const QByteArray &bytes)
+{
+    return deflated(15, [&](QByteArray *input) {
+        *input = bytes;
+        return false;
+    });
+}
+
+QByteArray rawDeflate(const QByteArray &bytes)
+{
+    return deflated(-15, [&](QByteArray *input) {
         *input = bytes;
         return false;
     });

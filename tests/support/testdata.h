@@ -16,6 +16,11 @@ QByteArray pngDeclaring(int width, int height);
 // "Content-Encoding: gzip".
 QByteArray gzip(const QByteArray &bytes);
 
+// The bytes with a zlib header (what "Content-Encoding: deflate" means), and
+// as raw deflate data without any header (what some servers send instead).
+QByteArray zlib(const QByteArray &bytes);
+QByteArray rawDeflate(const QByteArray &bytes);
+
 // size bytes of zeros in gzip format, made without ever holding them whole.
 QByteArray gzippedZeros(qint64 size);
 

@@ -3,6 +3,8 @@
 #include "widgets/customlabel.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QFile>
 #include <QListView>
 #include <QScreen>
 #include <QScrollBar>
@@ -40,6 +42,36 @@ bool listIsOpen(const CustomComboBox *combo)
     return combo->view()->isVisible();
 }
 
+// The program's style sheet on the application while it lives.
+struct ProgramLook
+{
+    ProgramLook()
+    {
+        QFile sheet(QStringLiteral(":/velmora_ss.css"));
+        if (!sheet.open(QIODevice::ReadOnly))
+            qFatal("no style sheet");
+        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    }
+    ~ProgramLook() { qApp->setStyleSheet(QString()); }
+    Q_DISABLE_COPY_MOVE(ProgramLook)
+};
+
+// Where a row's text is drawn in the open list: the box of its dark pixels,
+// in the row's own coordinates.
+QRect inkOfRow(QAbstractItemView *list, int row)
+{
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    const QImage image = list->viewport()->grab(rect).toImage();
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink;
+}
+
 } // namespace
 
 class TestCustomWidgets : public QObject
@@ -52,6 +84,7 @@ private slots:
     void clickOnTextOpensList();
     void anyButtonReleasedOnComboOpensList();
     void listShowsEveryEntryWithoutScrolling();
+    void listEntriesUseTheSheetsTextSize();
     void emptyComboOpensNothing();
     void listStaysOnTheScreen_data();
     void listStaysOnTheScreen();
@@ -127,37 +160,93 @@ void TestCustomWidgets::anyButtonReleasedOnComboOpensList()
 
 void TestCustomWidgets::listShowsEveryEntryWithoutScrolling()
 {
-    ComboFixture fixture({ QStringLiteral("基础版"), QStringLiteral("专业版 2024 长期支持版本"),
-                           QStringLiteral("旗舰版") });
+    const ProgramLook look;
+    const QStringList entries = { QStringLiteral("基础版"),
+                                  QStringLiteral("专业版 2024 长期支持版本"),
+                                  QStringLiteral("旗舰版") };
+    ComboFixture fixture(entries);
     CustomComboBox *combo = fixture.combo;
     combo->showPopupMe();
     QVERIFY(listIsOpen(combo));
-
-    QAbstractItemView *list = combo->view();
-    const int widest = list->sizeHintForColumn(0);
-    int allRows = 0;
-    for (int row = 0; row < 3; ++row)
-        allRows += list->sizeHintForRow(row);
-
-    QCOMPARE(list->minimumWidth(), widest + 40);
-    QCOMPARE(list->minimumHeight(), allRows);
-    QVERIFY(list->width() >= widest + 40);
-    QVERIFY(list->viewport()->height() >= allRows);
-    QVERIFY(!list->verticalScrollBar()->isVisible());
     QCOMPARE(fixture.window.focusWidget(), combo);
+
+    // Every version is there at once, none scrolled away, none cut short:
+    // each row lies inside the list and shows its whole name.
+    QAbstractItemView *list = combo->view();
+    QVERIFY(!list->verticalScrollBar()->isVisible());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    const QFontMetrics metrics(list->font());
+    for (int row = 0; row < entries.size(); ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        QVERIFY2(list->viewport()->rect().contains(rect), qPrintable(entries.at(row)));
+        const QRect ink = inkOfRow(list, row);
+        const int whole = metrics.tightBoundingRect(entries.at(row)).width();
+        QVERIFY2(qAbs(ink.width() - whole) <= 2,
+                 qPrintable(QStringLiteral("%1: %2 px drawn of %3")
+                                .arg(entries.at(row))
+                                .arg(ink.width())
+                                .arg(whole)));
+        // Centred, with room on both sides.
+        QVERIFY2(qAbs(ink.left() - (rect.width() - ink.right() - 1)) <= 4,
+                 qPrintable(entries.at(row)));
+        QVERIFY(ink.left() > 0);
+    }
+}
+
+void TestCustomWidgets::listEntriesUseTheSheetsTextSize()
+{
+    // The sheet sizes the list's text at 14 px, whatever size the box's own
+    // text has; the entries are drawn at that size.
+    const ProgramLook look;
+    const QString name = QStringLiteral("版本版本版本版本版本");
+    ComboFixture fixture({ name, QStringLiteral("旗舰版") });
+    fixture.combo->showPopupMe();
+    QAbstractItemView *list = fixture.combo->view();
+    QVERIFY(listIsOpen(fixture.combo));
+
+    QFont expected = list->font();
+    expected.setPixelSize(14);
+    const QRect shouldBe = QFontMetrics(expected).tightBoundingRect(name);
+    const QRect ink = inkOfRow(list, 0);
+    QVERIFY2(qAbs(ink.width() - shouldBe.width()) <= 3
+                 && qAbs(ink.height() - shouldBe.height()) <= 2,
+             qPrintable(QStringLiteral("drawn %1x%2, 14 px text is %3x%4")
+                            .arg(ink.width())
+                            .arg(ink.height())
+                            .arg(shouldBe.width())
+                            .arg(shouldBe.height())));
 }
 
 void TestCustomWidgets::emptyComboOpensNothing()
 {
-    ComboFixture fixture({});
+    // A box opened once with many long names, then emptied.
+    QStringList many;
+    for (int i = 1; i <= 12; ++i)
+        many.append(QStringLiteral("专业版 %1 长期支持版本").arg(i));
+    ComboFixture fixture(many);
     CustomComboBox *combo = fixture.combo;
-    combo->view()->setMinimumSize(500, 500); // left over from an earlier opening
+    QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+    QVERIFY(listIsOpen(combo));
+    const QSize full = combo->view()->window()->size();
+    combo->hidePopup();
+    QTRY_VERIFY(!listIsOpen(combo));
+    combo->clear();
 
     QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
     QVERIFY(!listIsOpen(combo));
-    QCOMPARE(combo->view()->minimumWidth(), 40);
-    QCOMPARE(combo->view()->minimumHeight(), 0);
     QCOMPARE(fixture.window.focusWidget(), combo);
+
+    // One short name later, the list is sized for it, not for what it held.
+    combo->addItem(QStringLiteral("A"));
+    QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+    QVERIFY(listIsOpen(combo));
+    const QSize one = combo->view()->window()->size();
+    QVERIFY2(one.height() < 2 * combo->view()->sizeHintForRow(0) && one.width() <= full.width(),
+             qPrintable(QStringLiteral("%1x%2 after %3x%4")
+                            .arg(one.width())
+                            .arg(one.height())
+                            .arg(full.width())
+                            .arg(full.height())));
 }
 
 void TestCustomWidgets::listStaysOnTheScreen_data()

@@ -1,3 +1,4 @@
+#include "widgets/accessiblefactory.h"
 #include "widgets/toastwindow.h"
 
 #include "toasts.h"
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
+#include <QTimer>
 #include <QtTest>
 
 class TestToastWindow : public QObject
@@ -16,9 +18,15 @@ class TestToastWindow : public QObject
 
 private slots:
     void initTestCase();
-    void cleanup() { Toasts::discardAll(); }
+    void cleanup()
+    {
+        Toasts::discardAll();
+        ToastWindow::setTimeline(ToastWindow::Timeline());
+    }
     void windowAndLabel();
-    void timelineOfTwoIndependentToasts();
+    void opacityFollowsTheTimeline_data();
+    void opacityFollowsTheTimeline();
+    void goneOnceFadedOut();
     void centresOverTheActiveWindow();
     void staysPutWithoutActiveWindow();
     void anchoredToastWaitsForItsWindow();
@@ -37,7 +45,8 @@ QPoint centredOver(const QWidget &window, const QWidget &toast)
 
 void TestToastWindow::initTestCase()
 {
-    QFile sheet(QStringLiteral("://velmora_ss.css"));
+    AccessibleFactory::install();
+    QFile sheet(QStringLiteral(":/velmora_ss.css"));
     QVERIFY(sheet.open(QIODevice::ReadOnly));
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
@@ -47,10 +56,6 @@ void TestToastWindow::windowAndLabel()
     const QString longText(120, QChar(0x957F)); // far wider than the main window
     ToastWindow toast(longText);
 
-    QCOMPARE(toast.windowFlags() & ~Qt::Window,
-             (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-              | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput)
-                 & ~Qt::Window);
     QVERIFY(toast.testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(!toast.isModal());
     QVERIFY(!toast.isVisible()); // built, not shown
@@ -72,36 +77,51 @@ void TestToastWindow::windowAndLabel()
     QCOMPARE(toast.width(), label->sizeHint().width() + 20);
 }
 
-void TestToastWindow::timelineOfTwoIndependentToasts()
+void TestToastWindow::opacityFollowsTheTimeline_data()
 {
-    QElapsedTimer clock;
-    clock.start();
+    QTest::addColumn<int>("at"); // ms since the toast was raised
+    QTest::addColumn<qreal>("opacity");
+
+    // Fading in over 300 ms, fully there until 3 s, fading out by 4 s.
+    QTest::newRow("raised") << 0 << 0.0;
+    QTest::newRow("fading in") << 150 << 0.5;
+    QTest::newRow("faded in") << 300 << 1.0;
+    QTest::newRow("staying") << 2999 << 1.0;
+    QTest::newRow("fading out") << 3500 << 0.5;
+    QTest::newRow("almost gone") << 3900 << 0.1;
+}
+
+void TestToastWindow::opacityFollowsTheTimeline()
+{
+    QFETCH(int, at);
+    QFETCH(qreal, opacity);
+
     showToastMessage(QStringLiteral("第一条"));
-    QCOMPARE(Toasts::texts(), QStringList { QStringLiteral("第一条") });
-    const QPointer<ToastWindow> first = Toasts::alive().first();
-    QVERIFY(first->isVisible());
-    QVERIFY(first->windowOpacity() < 0.2); // fades in from nothing
-
-    QTest::qWait(1000);
-    QCOMPARE(first->windowOpacity(), 1.0);
     showToastMessage(QStringLiteral("第二条"));
-    QCOMPARE(Toasts::alive().size(), 2);
-    QPointer<ToastWindow> second;
-    for (ToastWindow *toast : Toasts::alive())
-        if (toast != first)
-            second = toast;
-    QVERIFY(second);
+    const QList<ToastWindow *> toasts = Toasts::alive();
+    QCOMPARE(toasts.size(), 2);
+    // The toast's life is one animation; moving the first one's clock
+    // leaves the second one's alone.
+    auto *life =
+        toasts.at(0)->findChild<QAbstractAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(life);
+    QCOMPARE(life->totalDuration(), 4000);
+    life->setCurrentTime(at);
+    QVERIFY(qAbs(toasts.at(0)->windowOpacity() - opacity) < 0.01);
+    QVERIFY(toasts.at(1)->windowOpacity() < 0.2);
+    QVERIFY(toasts.at(0)->isVisible());
+}
 
-    // The first fades out from 3 s and is gone soon after 4 s; the second is
-    // untouched. The 3 s timer is a coarse one, which may fire up to 5 % early.
-    QTRY_VERIFY_WITH_TIMEOUT(first && first->windowOpacity() < 1.0, 3000);
-    QVERIFY(clock.elapsed() >= 2850);
-    QCOMPARE(second->windowOpacity(), 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 2000);
-    QVERIFY(clock.elapsed() >= 3850);
-    QVERIFY(second);
-    QVERIFY(second->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 2500);
+void TestToastWindow::goneOnceFadedOut()
+{
+    // A short life, so that the whole of it runs.
+    ToastWindow::setTimeline({ 20, 60, 20 });
+    showToastMessage(QStringLiteral("很快消失"));
+    const QPointer<ToastWindow> toast = Toasts::alive().value(0);
+    QVERIFY(toast);
+    QVERIFY(toast->isVisible());
+    QTRY_VERIFY(toast.isNull());
+    ToastWindow::setTimeline(ToastWindow::Timeline());
 }
 
 void TestToastWindow::centresOverTheActiveWindow()
@@ -119,10 +139,10 @@ void TestToastWindow::centresOverTheActiveWindow()
     QVERIFY(window.frameGeometry() != window.geometry());
     QTRY_COMPARE_WITH_TIMEOUT(toast->pos(), centredOver(window, *toast), 1000);
 
-    // It follows the window the next time it paints.
+    // It follows the window wherever it moves.
     window.move(300, 200);
-    toast->repaint();
-    QCOMPARE(toast->pos(), centredOver(window, *toast));
+    QTRY_COMPARE(toast->pos(), centredOver(window, *toast));
+    QCOMPARE(toast->pos().x(), 300 + (window.frameGeometry().width() - toast->width()) / 2);
 }
 
 void TestToastWindow::staysPutWithoutActiveWindow()
@@ -133,7 +153,6 @@ void TestToastWindow::staysPutWithoutActiveWindow()
     toast->move(13, 17);
     toast->showToast();
     QVERIFY(QTest::qWaitForWindowExposed(toast));
-    toast->repaint();
     QCOMPARE(toast->pos(), QPoint(13, 17));
     delete toast;
 }
@@ -149,13 +168,15 @@ void TestToastWindow::anchoredToastWaitsForItsWindow()
     showToastMessage(QStringLiteral("获取版本列表失败"), page);
     const QPointer<ToastWindow> toast = Toasts::alive().value(0);
     QVERIFY(toast);
-    QTest::qWait(50);
+    // The event loop has turned, and the toast still waits.
+    bool turned = false;
+    QTimer::singleShot(0, this, [&turned] { turned = true; });
+    QTRY_VERIFY(turned);
     QVERIFY(!toast->isVisible());
 
     window.show();
     QTRY_VERIFY(toast->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(toast));
-    toast->repaint();
     QCOMPARE(toast->pos(), centredOver(window, *toast));
 }
 

@@ -1,6 +1,7 @@
-#include "app/commandline.h"
+#include "cli/commandline.h"
 
-#include "app/servicecheck.h"
+#include "cli/servicecheck.h"
+#include "net/servicesettings.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -11,22 +12,17 @@
 
 namespace {
 
-// Options that QGuiApplication and QApplication take for themselves; they
-// are accepted, and left to Qt, when the program opens its window.
-const QStringList qtOptionsWithValue = {
-    QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
-    QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
-    QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
-    QStringLiteral("qwindowtitle"),    QStringLiteral("style"),
-    QStringLiteral("stylesheet"),      QStringLiteral("session"),
-    QStringLiteral("display"),         QStringLiteral("geometry"),
-};
-const QStringList qtFlags = {
-    QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
-    QStringLiteral("dograb"),  QStringLiteral("sync"),
-};
-
 const QString checkOption = QStringLiteral("check");
+
+QtMessageHandler outerMessageHandler = nullptr;
+
+// The check's findings say, once and on stdout, what the request log would
+// repeat on stderr: debug lines are dropped while it runs.
+void withoutDebugLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && outerMessageHandler)
+        outerMessageHandler(type, context, message);
+}
 
 struct Parser
 {
@@ -38,26 +34,20 @@ struct Parser
         : help(parser.addHelpOption())
         , version(parser.addVersionOption())
     {
+        const ServiceSettings compiledIn = ServiceSettings::compiledIn();
         parser.setApplicationDescription(
             QStringLiteral("下载助手：不带选项时打开窗口，列出产品的版本并提供下载链接。\n"
                            "服务地址由环境变量 VELMORA_BASE_URL 设置，网络超时（秒）由 "
-                           "VELMORA_NETWORK_TIMEOUT 设置。"));
+                           "VELMORA_NETWORK_TIMEOUT 设置。\n"
+                           "本程序服务的产品：%1；默认服务地址：%2；默认网络超时：%3 秒。")
+                .arg(compiledIn.productId, compiledIn.baseUrl)
+                .arg(compiledIn.timeoutSeconds));
         parser.addOption(QCommandLineOption(
             checkOption,
             QStringLiteral(
                 "不打开窗口，检查所配置的服务：获取产品信息、版本列表和两张图片，"
                 "每个问题输出一行，最后输出一行总结。没有问题时退出码为 0，有问题时为 1。")));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        for (const QString &name : qtOptionsWithValue) {
-            QCommandLineOption option(name, QString(), QStringLiteral("value"));
-            option.setFlags(QCommandLineOption::HiddenFromHelp);
-            parser.addOption(option);
-        }
-        for (const QString &name : qtFlags) {
-            QCommandLineOption option(name);
-            option.setFlags(QCommandLineOption::HiddenFromHelp);
-            parser.addOption(option);
-        }
     }
 };
 
@@ -71,13 +61,19 @@ void setApplicationIdentity()
 
 namespace CommandLine {
 
-bool wantsWindow(const QStringList &arguments)
+bool wantsConsole(const QStringList &arguments)
 {
-    setApplicationIdentity();
-    Parser command;
-    return command.parser.parse(arguments) && !command.parser.isSet(command.help)
-        && !command.parser.isSet(command.version) && !command.parser.isSet(checkOption)
-        && command.parser.positionalArguments().isEmpty();
+    static const QStringList consoleOptions = {
+        QStringLiteral("--help"),   QStringLiteral("-help"),      QStringLiteral("-h"),
+        QStringLiteral("-?"),       QStringLiteral("--help-all"), QStringLiteral("--version"),
+        QStringLiteral("-version"), QStringLiteral("-v"),         QStringLiteral("--check"),
+        QStringLiteral("-check"),
+    };
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (consoleOptions.contains(arguments.at(i)))
+            return true;
+    }
+    return false;
 }
 
 int runInConsole(const QStringList &arguments)
@@ -110,8 +106,26 @@ int runInConsole(const QStringList &arguments)
             << QStringLiteral("用法见 %1 --help").arg(QCoreApplication::applicationName()) << '\n';
         return 2;
     }
+    outerMessageHandler = qInstallMessageHandler(withoutDebugLines);
     ServiceCheck check(out);
-    return check.run();
+    const int status = check.run();
+    qInstallMessageHandler(outerMessageHandler);
+    return status;
+}
+
+bool acceptsWindowArguments(const QStringList &arguments)
+{
+    const QStringList left = arguments.mid(1);
+    if (left.isEmpty())
+        return true;
+    QTextStream err(stderr);
+    err.setCodec("UTF-8");
+    const QString &first = left.first();
+    err << (first.startsWith(QLatin1Char('-')) ? QStringLiteral("未知选项：%1").arg(first)
+                                               : QStringLiteral("无法识别的参数：%1").arg(first))
+        << '\n'
+        << QStringLiteral("用法见 %1 --help").arg(QCoreApplication::applicationName()) << '\n';
+    return false;
 }
 
 } // namespace CommandLine

@@ -1,4 +1,5 @@
-#include "app/servicecheck.h"
+#include "cli/servicecheck.h"
+#include "net/servicesettings.h"
 
 #include "httpfixtureserver.h"
 #include "testdata.h"
@@ -91,14 +92,14 @@ void TestServiceCheck::findings_data()
 {
     QTest::addColumn<QByteArray>("product"); // %1: the fixture server
     QTest::addColumn<QByteArray>("versions");
-    QTest::addColumn<QStringList>("lines"); // %1: the fixture server; the summary is added
+    QTest::addColumn<QStringList>("lines"); // %1: the fixture server, %2: the product id
     QTest::addColumn<int>("status");
 
-    const QString summaryOk = QStringLiteral("检查完成：没有发现问题（%1/velmora，产品 88）。");
+    const QString summaryOk = QStringLiteral("检查完成：没有发现问题（%1/velmora，产品 %2）。");
     const auto summary = [](int findings) {
-        return QStringLiteral("检查完成：发现 %1 个问题（%2/velmora，产品 88）。")
+        return QStringLiteral("检查完成：发现 %1 个问题（%2/velmora，产品 %3）。")
             .arg(findings)
-            .arg(QStringLiteral("%1"));
+            .arg(QStringLiteral("%1"), QStringLiteral("%2"));
     };
 
     QTest::newRow("healthy service")
@@ -182,9 +183,9 @@ void TestServiceCheck::findings_data()
     QTest::newRow("documents that cannot be fetched")
         << QByteArray() << QByteArray()
         << QStringList { QStringLiteral("product.json：无法获取（HTTP 状态 "
-                                        "204）：%1/velmora/public/product.json?id=88"),
+                                        "204）：%1/velmora/public/product.json?id=%2"),
                          QStringLiteral("version_list.json：无法获取（HTTP 状态 "
-                                        "204）：%1/velmora/public/version_list.json?id=88"),
+                                        "204）：%1/velmora/public/version_list.json?id=%2"),
                          summary(2) }
         << 1;
 }
@@ -212,7 +213,10 @@ void TestServiceCheck::findings()
 
     QStringList expected;
     for (const QString &line : lines)
-        expected.append(QString(line).replace(QStringLiteral("%1"), m_server->baseUrl()));
+        expected.append(
+            QString(line)
+                .replace(QStringLiteral("%1"), m_server->baseUrl())
+                .replace(QStringLiteral("%2"), ServiceSettings::compiledIn().productId));
     QCOMPARE(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
 
@@ -226,8 +230,7 @@ void TestServiceCheck::unusableSettingIsAFinding()
         output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
         (QStringList { QStringLiteral("设置：网络超时设置无效：VELMORA_NETWORK_TIMEOUT=\"soon\"，"
                                       "应为 1 到 86400 之间的整数（秒）。"),
-                       QStringLiteral("检查完成：发现 1 个问题（%1/velmora，产品 88）。")
-                           .arg(m_server->baseUrl()) }));
+                       QStringLiteral("检查完成：发现 1 个问题。") }));
     QVERIFY(m_server->requestLines().isEmpty());
 }
 

@@ -1,4 +1,4 @@
-#include "app/commandline.h"
+#include "cli/commandline.h"
 
 #include "httpfixtureserver.h"
 #include "testdata.h"
@@ -20,32 +20,82 @@ class TestCommandLine : public QObject
     Q_OBJECT
 
 private slots:
-    void wantsWindow_data();
-    void wantsWindow();
+    void wantsConsole_data();
+    void wantsConsole();
+    void windowArguments_data();
+    void windowArguments();
     void console_data();
     void console();
 };
 
-void TestCommandLine::wantsWindow_data()
+void TestCommandLine::wantsConsole_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("window");
+    QTest::addColumn<bool>("console");
 
-    QTest::newRow("no option") << QStringList() << true;
-    QTest::newRow("Qt's own options") << words("-platform offscreen -reverse") << true;
-    QTest::newRow("--check") << words("--check") << false;
-    QTest::newRow("--help") << words("--help") << false;
-    QTest::newRow("-v") << words("-v") << false;
+    QTest::newRow("no option") << QStringList() << false;
+    QTest::newRow("Qt's own options") << words("-platform offscreen -style fusion") << false;
+    QTest::newRow("--check") << words("--check") << true;
+    QTest::newRow("--help after Qt's options") << words("-reverse --help") << true;
+    QTest::newRow("-v") << words("-v") << true;
     QTest::newRow("unknown option") << words("--frob") << false;
-    QTest::newRow("stray argument") << words("extra") << false;
 }
 
-void TestCommandLine::wantsWindow()
+void TestCommandLine::wantsConsole()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(bool, window);
+    QFETCH(bool, console);
     arguments.prepend(QStringLiteral("velmora-helper"));
-    QCOMPARE(CommandLine::wantsWindow(arguments), window);
+    QCOMPARE(CommandLine::wantsConsole(arguments), console);
+}
+
+void TestCommandLine::windowArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("refusal"); // on stderr; empty: the window opens
+
+    QTest::newRow("-style fusion") << words("-style fusion") << QString();
+    QTest::newRow("-reverse") << words("-reverse") << QString();
+    QTest::newRow("-qwindowtitle x -platform offscreen")
+        << words("-qwindowtitle x -platform offscreen") << QString();
+    QTest::newRow("unknown option") << words("--frob") << QStringLiteral("未知选项：--frob");
+    QTest::newRow("stray argument")
+        << words("-reverse extra") << QStringLiteral("无法识别的参数：extra");
+}
+
+void TestCommandLine::windowArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refusal);
+
+    // A service that never answers: the program that took its arguments asks
+    // it for the product description, and waits.
+    HttpFixtureServer server;
+    HttpFixtureServer::Response stalled;
+    stalled.stall = true;
+    server.setResponse(QStringLiteral("/velmora/public/product.json"), stalled);
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VELMORA_BASE_URL"),
+                       server.baseUrl() + QStringLiteral("/velmora"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VELMORA_HELPER_EXECUTABLE), arguments);
+    QVERIFY(process.waitForStarted());
+
+    if (refusal.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestLines().size() == 1, 20000);
+        QCOMPARE(process.state(), QProcess::Running);
+        process.kill();
+        QVERIFY(process.waitForFinished());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(process.exitCode(), 2);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(refusal), qPrintable(err));
+    QCOMPARE(server.requestLines(), QStringList());
 }
 
 void TestCommandLine::console_data()
@@ -65,7 +115,8 @@ void TestCommandLine::console_data()
     QTest::newRow("--check, broken service")
         << words("--check broken") << 1 << QStringLiteral("version_list.json：无法获取")
         << QString();
-    QTest::newRow("unknown option") << words("--frob") << 2 << QString() << QStringLiteral("frob");
+    QTest::newRow("unknown option with --check")
+        << words("--check --frob") << 2 << QString() << QStringLiteral("frob");
 }
 
 void TestCommandLine::console()
@@ -117,6 +168,9 @@ void TestCommandLine::console()
     QVERIFY2(err.contains(stderrContains), qPrintable(err));
     if (arguments.contains(QStringLiteral("--help")))
         QVERIFY(out.contains(QStringLiteral("--check")));
+    // The check says each problem once, on stdout; the request log stays quiet.
+    if (arguments == QStringList { QStringLiteral("--check") })
+        QCOMPARE(err, QString());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
-class QJsonObject;
 class QTextStream;
 
 // A vendor's check of the web service the helper is configured for. Without
 // opening a window it fetches the product description, the version list and
-// both pictures with the same client, settings and limits as the program,
-// and writes one line per problem a user would meet, then a summary line.
+// both pictures with the same client, settings, document readers and picture
+// loader as the program, and writes one line per problem a user would meet,
+// then a summary line.
 class ServiceCheck
 {
 public:
@@ -26,12 +25,8 @@ private:
     void checkProduct();
     void checkPicture(const QString &key, const QString &address);
     void checkVersions();
-    // The string members of object, each reported when missing or not a
-    // string; returns those that are strings.
-    QHash<QString, QString> strings(const QJsonObject &object, const QStringList &keys,
-                                    const QString &where);
-    void checkLink(const QString &where, const QString &key, const QString &link);
     void report(const QString &finding);
+    void reportAll(const QString &document, const QStringList &findings);
 
     QTextStream &m_out;
     int m_findings = 0;

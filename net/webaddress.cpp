@@ -1,0 +1,31 @@
+#include "net/webaddress.h"
+
+namespace WebAddress {
+
+QUrl fromText(const QString &text)
+{
+    return QUrl(text, QUrl::TolerantMode);
+}
+
+QString problem(const QUrl &url)
+{
+    if (url.isEmpty())
+        return QStringLiteral("地址为空");
+    if (!url.isValid())
+        return QStringLiteral("地址无效");
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        return scheme.isEmpty() ? QStringLiteral("地址不是 http 或 https 地址")
+                                : QStringLiteral("地址的协议 %1 不是 http 或 https").arg(scheme);
+    }
+    if (url.host().isEmpty())
+        return QStringLiteral("地址没有主机名");
+    return QString();
+}
+
+bool isWebAddress(const QString &text)
+{
+    return problem(fromText(text)).isEmpty();
+}
+
+} // namespace WebAddress

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// The one rule for addresses that come from outside the program (the
+// service's documents, the settings): only an absolute http or https address
+// with a host is fetched, opened or copied. A file:, data:, qrc: or any other
+// address never reaches the network layer or the system's link opener.
+namespace WebAddress {
+
+// The text read as an address, tolerantly as Qt reads what users type.
+QUrl fromText(const QString &text);
+
+// Why the address breaks the rule, for the log and the user; empty when it
+// is an absolute http or https address with a host.
+QString problem(const QUrl &url);
+
+bool isWebAddress(const QString &text);
+
+} // namespace WebAddress

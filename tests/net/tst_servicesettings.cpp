@@ -1,0 +1,95 @@
+#include "net/servicesettings.h"
+
+#include "logcapture.h"
+
+#include <QtTest>
+
+#include <stdexcept>
+
+class TestServiceSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void compiledInIsWhatTheBuildWasConfiguredWith();
+    void fromEnvironment_data();
+    void fromEnvironment();
+};
+
+void TestServiceSettings::cleanup()
+{
+    qunsetenv("VELMORA_BASE_URL");
+    qunsetenv("VELMORA_NETWORK_TIMEOUT");
+}
+
+void TestServiceSettings::compiledInIsWhatTheBuildWasConfiguredWith()
+{
+    // The build's cache, as CMake hands it to this test.
+    const ServiceSettings settings = ServiceSettings::compiledIn();
+    QCOMPARE(settings.baseUrl, QStringLiteral(CONFIGURED_BASE_URL));
+    QCOMPARE(settings.productId, QStringLiteral(CONFIGURED_PRODUCT_ID));
+    QCOMPARE(settings.timeoutSeconds, CONFIGURED_TIMEOUT);
+}
+
+void TestServiceSettings::fromEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("baseUrl"); // VELMORA_BASE_URL; null: unset
+    QTest::addColumn<QByteArray>("timeout"); // VELMORA_NETWORK_TIMEOUT; null: unset
+    QTest::addColumn<QString>("expectedBase"); // empty: the compiled-in one
+    QTest::addColumn<int>("expectedTimeout"); // 0: the compiled-in one
+    QTest::addColumn<QString>("refusal"); // the message; empty: accepted
+
+    QTest::newRow("unset") << QByteArray() << QByteArray() << QString() << 0 << QString();
+    QTest::newRow("empty") << QByteArray("") << QByteArray("") << QString() << 0 << QString();
+    QTest::newRow("both replaced") << QByteArray("http://127.0.0.1:9/other/") << QByteArray("7")
+                                   << "http://127.0.0.1:9/other" << 7 << QString();
+    QTest::newRow("address without scheme")
+        << QByteArray("127.0.0.1:8088/velmora") << QByteArray() << QString() << 0
+        << QStringLiteral("服务地址无效：VELMORA_BASE_URL=\"127.0.0.1:8088/velmora\"，"
+                          "应为 http 或 https 开头的完整地址。");
+    QTest::newRow("address with a query")
+        << QByteArray("http://h.test/v?x=1") << QByteArray() << QString() << 0
+        << QStringLiteral("服务地址无效：VELMORA_BASE_URL=\"http://h.test/v?x=1\"，"
+                          "不能带查询参数（?）或片段（#）。");
+    QTest::newRow("fractional timeout")
+        << QByteArray() << QByteArray("1.5") << QString() << 0
+        << QStringLiteral("网络超时设置无效：VELMORA_NETWORK_TIMEOUT=\"1.5\"，"
+                          "应为 1 到 86400 之间的整数（秒）。");
+}
+
+void TestServiceSettings::fromEnvironment()
+{
+    QFETCH(QByteArray, baseUrl);
+    QFETCH(QByteArray, timeout);
+    QFETCH(QString, expectedBase);
+    QFETCH(int, expectedTimeout);
+    QFETCH(QString, refusal);
+    if (!baseUrl.isNull())
+        qputenv("VELMORA_BASE_URL", baseUrl);
+    if (!timeout.isNull())
+        qputenv("VELMORA_NETWORK_TIMEOUT", timeout);
+
+    const ServiceSettings compiledIn = ServiceSettings::compiledIn();
+    LogCapture capture;
+    ServiceSettings settings;
+    QString message;
+    try {
+        settings = ServiceSettings::fromEnvironment();
+    } catch (const std::runtime_error &error) {
+        message = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(message, refusal);
+    if (!refusal.isEmpty()) {
+        // A bad setting is said, in the log too, and never replaced by the default.
+        QCOMPARE(capture.debugLines(), QStringList { refusal });
+        return;
+    }
+    QCOMPARE(settings.baseUrl, expectedBase.isEmpty() ? compiledIn.baseUrl : expectedBase);
+    QCOMPARE(settings.timeoutSeconds,
+             expectedTimeout == 0 ? compiledIn.timeoutSeconds : expectedTimeout);
+    QCOMPARE(settings.productId, compiledIn.productId);
+}
+
+QTEST_GUILESS_MAIN(TestServiceSettings)
+#include "tst_servicesettings.moc"
