@@ -3,8 +3,9 @@
 # service documents' readers, then the content decoder.
 # Usage: fuzz/run-fuzz.sh [seconds]        (default 60, for each fuzzer)
 # Each fuzzer works on a scratch copy of its corpus (fuzz/corpus,
-# fuzz/corpus-decoder); the corpora in the source tree never grow. A crash, leak, timeout, out-of-memory or broken invariant
-# fails the run, and the input behind it stays under build-fuzz/fuzz-artifacts.
+# fuzz/corpus-decoder); the corpora in the source tree never grow. A crash,
+# leak, timeout, out-of-memory or broken invariant fails the run, and the
+# input behind it stays under build-fuzz/fuzz-artifacts.
 set -euo pipefail
 
 seconds=${1:-60}
@@ -88,5 +89,8 @@ run_fuzzer() {
     echo "$name: no findings in ${seconds}s; the log is $log"
 }
 
-run_fuzzer fuzz_service_documents "$here/corpus" "$here/json.dict"
-run_fuzzer fuzz_content_decoder "$here/corpus-decoder" ""
+# Both run whatever the first finds; the run fails if either did.
+failed=0
+run_fuzzer fuzz_service_documents "$here/corpus" "$here/json.dict" || failed=1
+run_fuzzer fuzz_content_decoder "$here/corpus-decoder" "" || failed=1
+exit $failed

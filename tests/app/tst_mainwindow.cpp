@@ -9,6 +9,7 @@
 #include "httpfixtureserver.h"
 #include "linkrecorder.h"
 #include "logcapture.h"
+#include "programlook.h"
 #include "toasts.h"
 
 #include <QAbstractItemView>
@@ -224,9 +225,7 @@ void TestMainWindow::toolAreaKeepsItsLinks()
 
 void TestMainWindow::showActive(MainWindow &window)
 {
-    QFile sheet(QStringLiteral(":/velmora_ss.css"));
-    QVERIFY(sheet.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    qApp->setStyleSheet(ProgramLook::styleSheet());
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));

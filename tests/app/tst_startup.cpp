@@ -7,6 +7,7 @@
 #include "httpfixtureserver.h"
 #include "logcapture.h"
 #include "messageboxcloser.h"
+#include "programlook.h"
 #include "testdata.h"
 #include "toasts.h"
 
@@ -215,9 +216,7 @@ void TestStartup::opensTheDressedWindow()
     // The version list was filled before the window first showed.
     QCOMPARE(shown.versionsListed, 2);
 
-    QFile sheet(QStringLiteral(":/velmora_ss.css"));
-    QVERIFY(sheet.open(QIODevice::ReadOnly));
-    QCOMPARE(qApp->styleSheet(), QString::fromUtf8(sheet.readAll()));
+    QCOMPARE(qApp->styleSheet(), ProgramLook::styleSheet());
 
     // The product description first, then the three things it leads to.
     QStringList requests = m_server->requestLines();

@@ -1,3 +1,5 @@
+#include "programlook.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -17,14 +19,10 @@ private slots:
     void storage();
     void pictures_data();
     void pictures();
-    void cleanup() { qApp->setStyleSheet(QString()); }
     void sheetDressesTheControls_data();
     void sheetDressesTheControls();
     void comboBoxShowsItsArrow();
     void chineseFontWhateverTheLocale();
-
-private:
-    void applySheet();
 };
 
 void TestResources::storage_data()
@@ -129,7 +127,7 @@ void TestResources::sheetDressesTheControls()
     QFETCH(int, textPixels);
     QFETCH(bool, bold);
 
-    applySheet();
+    const ProgramLook look;
     QWidget window;
     QWidget *control = nullptr;
     if (kind == QLatin1String("QPushButton"))
@@ -156,7 +154,7 @@ void TestResources::sheetDressesTheControls()
 void TestResources::comboBoxShowsItsArrow()
 {
     // The sheet's drop-down arrow is the grey picture at the box's right end.
-    applySheet();
+    const ProgramLook look;
     QComboBox combo;
     combo.setObjectName(QStringLiteral("versionListComboBox"));
     combo.addItem(QStringLiteral("基础版"));
@@ -176,20 +174,13 @@ void TestResources::comboBoxShowsItsArrow()
     QVERIFY(arrowPixels >= 10);
 }
 
-void TestResources::applySheet()
-{
-    QFile file(QStringLiteral(":/velmora_ss.css"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
-}
-
 void TestResources::chineseFontWhateverTheLocale()
 {
     // The sheet's first family is a Windows font; after it come the CJK UI
     // families of Linux and macOS, Simplified Chinese first, so that the
     // locale does not pick the Japanese or Korean shapes of the punctuation.
     QLocale::setDefault(QLocale::c());
-    applySheet();
+    const ProgramLook look;
 
     QLabel label(QStringLiteral("选择版本：（复制到地址栏哦，不是搜索栏哈）"));
     label.ensurePolished();
@@ -197,7 +188,6 @@ void TestResources::chineseFontWhateverTheLocale()
         label.font().families().mid(0, 2),
         (QStringList { QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC") }));
     QCOMPARE(QFontInfo(label.font()).family(), QStringLiteral("Noto Sans CJK SC"));
-    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(TestResources)

@@ -2,9 +2,9 @@
 #include "widgets/customcombobox.h"
 #include "widgets/customlabel.h"
 
+#include "programlook.h"
+
 #include <QAbstractItemView>
-#include <QApplication>
-#include <QFile>
 #include <QListView>
 #include <QScreen>
 #include <QScrollBar>
@@ -41,20 +41,6 @@ bool listIsOpen(const CustomComboBox *combo)
 {
     return combo->view()->isVisible();
 }
-
-// The program's style sheet on the application while it lives.
-struct ProgramLook
-{
-    ProgramLook()
-    {
-        QFile sheet(QStringLiteral(":/velmora_ss.css"));
-        if (!sheet.open(QIODevice::ReadOnly))
-            qFatal("no style sheet");
-        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
-    }
-    ~ProgramLook() { qApp->setStyleSheet(QString()); }
-    Q_DISABLE_COPY_MOVE(ProgramLook)
-};
 
 // Where a row's text is drawn in the open list: the box of its dark pixels,
 // in the row's own coordinates.

@@ -1,6 +1,7 @@
 #include "widgets/accessiblefactory.h"
 #include "widgets/toastwindow.h"
 
+#include "programlook.h"
 #include "toasts.h"
 
 #include <QAccessible>
@@ -46,9 +47,7 @@ QPoint centredOver(const QWidget &window, const QWidget &toast)
 void TestToastWindow::initTestCase()
 {
     AccessibleFactory::install();
-    QFile sheet(QStringLiteral(":/velmora_ss.css"));
-    QVERIFY(sheet.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    qApp->setStyleSheet(ProgramLook::styleSheet());
 }
 
 void TestToastWindow::windowAndLabel()
