@@ -7,12 +7,14 @@
 #   package  the Debian package built, linted, installed, started and removed again
 #   vendor   the unit suite again, built as a vendor builds it (another product
 #            id and time limit) in build-vendor/
+#   windows  the program cross-built for Windows, its tests and installer run under
+#            Wine (the first run builds the Windows toolchain: about 45 minutes)
 # Set VELMORA_TEST_STAGES to run fewer, e.g. VELMORA_TEST_STAGES="unit e2e".
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
-stages=${VELMORA_TEST_STAGES:-unit e2e asan fuzz package vendor}
+stages=${VELMORA_TEST_STAGES:-unit e2e asan fuzz package vendor windows}
 
 "$root/scripts/install-deps.sh" test
 
@@ -24,6 +26,7 @@ stage_e2e() { "$root/tests/e2e/run-e2e.sh" "$build/velmora-helper"; }
 stage_asan() { "$root/tests/sanitizers/run-sanitized-tests.sh" "$root/build-asan"; }
 stage_fuzz() { "$root/fuzz/run-fuzz.sh" "${FUZZ_SECONDS:-60}"; }
 stage_package() { "$root/tests/package/run-package-check.sh" "$build"; }
+stage_windows() { "$root/tests/windows/run-windows-stage.sh" "$root/build-windows"; }
 # The tests ask the program for its product id and time limit, so they pass
 # for any vendor's build; this stage makes sure of it.
 stage_vendor() {
