@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QScopeGuard>
 #include <QTimer>
@@ -48,7 +49,12 @@ struct HTTPClient::PendingRequest
 
 HTTPClient::HTTPClient()
     : m_settings(ServiceSettings::compiledIn())
-{ }
+{
+    // Through the proxy the user's system is set to use: on Windows the
+    // Internet Options, elsewhere the http_proxy/https_proxy/no_proxy
+    // variables.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+}
 
 HTTPClient &HTTPClient::instance()
 {

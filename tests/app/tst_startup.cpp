@@ -465,9 +465,8 @@ void TestStartup::retryFromTheBox()
         QCOMPARE(QColor(shown.iconCentre), QColor(0, 200, 0));
         QCOMPARE(shown.versionsListed, 2);
     }
-    const QString productRequest =
-        QStringLiteral("GET /velmora/public/product.json?id=%1 HTTP/1.1")
-            .arg(ServiceSettings::compiledIn().productId);
+    const QString productRequest = QStringLiteral("GET /velmora/public/product.json?id=%1 HTTP/1.1")
+                                       .arg(ServiceSettings::compiledIn().productId);
     QCOMPARE(m_server->requestLines().mid(0, 2), (QStringList { productRequest, productRequest }));
     QCOMPARE(m_server->requestLines().count(productRequest), 2); // nothing tries by itself
     QCOMPARE(withoutErrorStrings(log.debugLines()).mid(0, 2),

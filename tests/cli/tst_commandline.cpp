@@ -3,6 +3,7 @@
 #include "httpfixtureserver.h"
 #include "testdata.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QtTest>
 
@@ -10,6 +11,14 @@ namespace {
 QStringList words(const char *text)
 {
     return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// Where the build put the program, or its name beside this test.
+QString helperExecutable()
+{
+    const QString path = QStringLiteral(VELMORA_HELPER_EXECUTABLE);
+    return QDir::isAbsolutePath(path) ? path
+                                      : QDir(QCoreApplication::applicationDirPath()).filePath(path);
 }
 } // namespace
 
@@ -81,7 +90,7 @@ void TestCommandLine::windowArguments()
     environment.insert(QStringLiteral("VELMORA_BASE_URL"),
                        server.baseUrl() + QStringLiteral("/velmora"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VELMORA_HELPER_EXECUTABLE), arguments);
+    process.start(helperExecutable(), arguments);
     QVERIFY(process.waitForStarted());
 
     if (refusal.isEmpty()) {
@@ -156,7 +165,7 @@ void TestCommandLine::console()
         server.setResponse(QStringLiteral("/velmora/public/version_list.json"), 404, "gone");
 
     // The fixture server answers from this thread's event loop.
-    process.start(QStringLiteral(VELMORA_HELPER_EXECUTABLE), arguments);
+    process.start(helperExecutable(), arguments);
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 20000);
 

@@ -80,6 +80,7 @@ private slots:
     void quittingDuringASlowReplyFails();
     void settingsAreReadOnce();
     void redirectIsNotFollowed();
+    void systemProxyIsUsed();
     void conversionSeesOnlyWholeReplies_data();
     void conversionSeesOnlyWholeReplies();
     void serviceRequestTargets();
@@ -313,6 +314,27 @@ void TestHttpClient::redirectIsNotFollowed()
     QCOMPARE(outcome.exception, QStringLiteral("请求失败!"));
     QCOMPARE(outcome.log, QStringList());
     QCOMPARE(m_server->requestLines(), QStringList { QStringLiteral("GET /moved HTTP/1.1") });
+}
+
+void TestHttpClient::systemProxyIsUsed()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows takes its proxy from the Internet Options, not from http_proxy");
+#else
+    // The system's proxy here is the one the environment names; the service's
+    // host is then never looked up, only the proxy is asked.
+    m_server->setResponse(QStringLiteral("http://service.invalid/public/product.json"), 200,
+                          R"({"name":"through the proxy"})");
+    qputenv("http_proxy", m_server->baseUrl().toUtf8());
+    const Outcome outcome =
+        fetch(Variant::Json, QStringLiteral("http://service.invalid/public/product.json"));
+    qunsetenv("http_proxy");
+    QCOMPARE(outcome.exception, QString());
+    QCOMPARE(outcome.body, QByteArray(R"({"name":"through the proxy"})"));
+    QCOMPARE(
+        m_server->requestLines(),
+        QStringList { QStringLiteral("GET http://service.invalid/public/product.json HTTP/1.1") });
+#endif
 }
 
 void TestHttpClient::conversionSeesOnlyWholeReplies_data()
