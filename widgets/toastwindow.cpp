@@ -26,6 +26,9 @@ ToastWindow::ToastWindow(const QString &text, QWidget *parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     // Closing the toast ends its life, with its animation.
     setAttribute(Qt::WA_DeleteOnClose);
+    // Never drawn (the window has no frame), but named: window lists and
+    // tools that see only the window system find the notice by its text.
+    setWindowTitle(text);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
