@@ -19,7 +19,8 @@ def main():
     problems = []
 
     groups = []
-    for entry in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", pefile.Structure(None)).entries or []:
+    resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for entry in resources.entries if resources else []:
         if entry.id == pefile.RESOURCE_TYPE["RT_GROUP_ICON"]:
             groups = [str(item.name) if item.name else item.id for item in entry.directory.entries]
     if "IDI_ICON1" not in groups:
