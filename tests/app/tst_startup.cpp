@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 const QString productPath = QStringLiteral("/velmora/public/product.json");
@@ -41,9 +43,10 @@ QByteArray backgroundPicture()
     return TestData::png(image);
 }
 
+// The colour at the middle of an icon; 0 for no icon at all.
 QRgb iconCentre(const QIcon &icon)
 {
-    return icon.pixmap(32, 32).toImage().pixel(16, 16);
+    return icon.isNull() ? 0 : icon.pixmap(32, 32).toImage().pixel(16, 16);
 }
 
 // Replaces the quoted error string of "Error: " lines, which is Qt's wording.
@@ -104,13 +107,17 @@ private:
     // Runs start-up, closing the window (or the error box) as a user would;
     // gives up on the connecting window too when told to. The connecting
     // window is due at once, so that every run shows whether it goes in time.
-    int runStartup(ShownWindow *shown, GiveUp giveUp = GiveUp::No);
+    // With a condition, gives up only once it holds.
+    int runStartup(ShownWindow *shown, GiveUp giveUp = GiveUp::No,
+                   std::function<bool()> giveUpWhen = {});
 
     QScopedPointer<HttpFixtureServer> m_server;
 };
 
 void TestStartup::init()
 {
+    // Each start-up begins as a fresh program does, without a window icon.
+    QApplication::setWindowIcon(QIcon());
     qunsetenv("VELMORA_NETWORK_TIMEOUT");
     m_server.reset(new HttpFixtureServer);
     qputenv("VELMORA_BASE_URL", (m_server->baseUrl() + QStringLiteral("/velmora")).toUtf8());
@@ -125,10 +132,10 @@ void TestStartup::cleanup()
     Toasts::discardAll();
 }
 
-int TestStartup::runStartup(ShownWindow *shown, GiveUp giveUp)
+int TestStartup::runStartup(ShownWindow *shown, GiveUp giveUp, std::function<bool()> giveUpWhen)
 {
     QTimer watcher;
-    connect(&watcher, &QTimer::timeout, this, [shown, giveUp] {
+    connect(&watcher, &QTimer::timeout, this, [shown, giveUp, giveUpWhen] {
         bool connectingVisible = false;
         const bool boxVisible = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -145,6 +152,8 @@ int TestStartup::runStartup(ShownWindow *shown, GiveUp giveUp)
                 return result;
             }();
             shown->connectingText = texts.join(QLatin1Char('|'));
+            if (giveUpWhen && !giveUpWhen())
+                continue;
             if (giveUp == GiveUp::Close)
                 connecting->close();
             else if (giveUp == GiveUp::Escape)
@@ -548,7 +557,13 @@ void TestStartup::pictureFailuresStillShowTheWindow()
     QCOMPARE(shown.title, title);
     QCOMPARE(shown.size, QSize(900, 600));
 
+#ifdef Q_OS_WIN
+    // Windows shows the program's own icon resource (IDI_ICON1) while the
+    // application has no icon.
+    const QRgb defaultIcon = iconCentre(QIcon());
+#else
     const QRgb defaultIcon = iconCentre(QIcon(QStringLiteral(":/resource/velmora-helper.png")));
+#endif
     QCOMPARE(QColor(shown.iconCentre), productIcon ? QColor(0, 200, 0) : QColor(defaultIcon));
     QCOMPARE(shown.backgroundStyle == Qt::TexturePattern, background);
     if (background)
@@ -610,7 +625,12 @@ void TestStartup::closingTheConnectingWindowEndsAtOnce()
     ShownWindow shown;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(runStartup(&shown, GiveUp(giveUp)), -1);
+    // Given up on while the pictures and the list are fetched: once the
+    // service has been asked for all three.
+    const auto allAsked = [this, productAnswers] {
+        return !productAnswers || m_server->requestLines().size() == 4;
+    };
+    QCOMPARE(runStartup(&shown, GiveUp(giveUp), allAsked), -1);
     // Not a wait for the time limit.
     QVERIFY2(clock.elapsed() < ServiceSettings::compiledIn().timeoutSeconds * 1000,
              qPrintable(QString::number(clock.elapsed())));

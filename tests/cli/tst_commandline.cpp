@@ -169,8 +169,12 @@ void TestCommandLine::console()
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 20000);
 
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    // Lines end as the platform's text files do: "\r\n" on Windows.
+    const auto text = [](const QByteArray &bytes) {
+        return QString::fromUtf8(bytes).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    };
+    const QString out = text(process.readAllStandardOutput());
+    const QString err = text(process.readAllStandardError());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == status, qPrintable(out + err));
     QVERIFY2(out.startsWith(stdoutStart), qPrintable(out));

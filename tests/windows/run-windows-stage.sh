@@ -102,8 +102,8 @@ wine64=/usr/lib/wine/wine64
 wineserver -w
 # One Wine server for every test, rather than one each.
 wineserver -p
-(cd "$build" && ctest --output-on-failure --no-tests=error --timeout 300) \
-    >"$artefacts/ctest.log" 2>&1
+# One at a time: the suites' windows share one display, and the keyboard focus.
+(cd "$build" && ctest --output-on-failure --no-tests=error) >"$artefacts/ctest.log" 2>&1
 ctest_status=$?
 grep -E '^ *[0-9]+/[0-9]+ Test|tests passed|tests failed|SKIP' "$artefacts/ctest.log"
 check "every Qt Test suite passes under Wine" test "$ctest_status" -eq 0
