@@ -5,7 +5,12 @@
 #   docs      the manual page, the copyright file and the changelog
 # The Debian package (cmake/Packaging.cmake) holds all three.
 
-install(TARGETS velmora-helper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+if(WIN32)
+    # One folder holds the program and everything it loads (WindowsRuntime.cmake).
+    install(TARGETS velmora-helper RUNTIME DESTINATION . COMPONENT program)
+else()
+    install(TARGETS velmora-helper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+endif()
 if(CMAKE_OBJCOPY AND NOT WIN32 AND NOT APPLE)
     # A stripped install (`cmake --install --strip`, and the package) also
     # drops the compilers' version notes, which nothing reads at run time.
