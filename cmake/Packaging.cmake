@@ -78,11 +78,16 @@ if(WIN32)
         "PEM private key of VELMORA_SIGN_CERTIFICATE")
     if(VELMORA_SIGN_CERTIFICATE AND VELMORA_SIGN_KEY)
         find_program(VELMORA_OSSLSIGNCODE osslsigncode REQUIRED)
-        set(velmora_sign_command ${PROJECT_SOURCE_DIR}/scripts/windows/sign.sh
-            ${VELMORA_OSSLSIGNCODE} ${VELMORA_SIGN_CERTIFICATE} ${VELMORA_SIGN_KEY})
+        # One command that signs the file it is given: CPack's scripts and
+        # NSIS (for the uninstaller) call it without any quoting of their own.
+        set(velmora_sign_command ${CMAKE_BINARY_DIR}/sign-windows-file.sh)
+        file(CONFIGURE OUTPUT ${velmora_sign_command} CONTENT [[#!/bin/sh
+exec '@PROJECT_SOURCE_DIR@/scripts/windows/sign.sh' '@VELMORA_OSSLSIGNCODE@' '@VELMORA_SIGN_CERTIFICATE@' '@VELMORA_SIGN_KEY@' "$1"
+]] @ONLY)
+        file(CHMOD ${velmora_sign_command} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+            GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
         set(CPACK_VELMORA_SIGN_COMMAND ${velmora_sign_command})
-        list(JOIN velmora_sign_command "\" \"" velmora_quoted_sign)
-        set(CPACK_VELMORA_UNINSTALLER_SIGNING "!uninstfinalize '\"${velmora_quoted_sign}\" \"%1\"' = 0")
+        set(CPACK_VELMORA_UNINSTALLER_SIGNING "!uninstfinalize '${velmora_sign_command} %1' = 0")
         set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows/SignProgram.cmake)
         set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows/SignPackages.cmake)
         message(STATUS "Windows program and installer: signed with ${VELMORA_SIGN_CERTIFICATE}")

@@ -102,6 +102,10 @@ wine64=/usr/lib/wine/wine64
 wineserver -w
 # One Wine server for every test, rather than one each.
 wineserver -p
+# In a fresh prefix the first program ctest starts under Wine has been seen
+# to hang until killed, and every later one to run: one short suite first,
+# bounded, warms the prefix up (its result is not counted).
+(cd "$build" && timeout 45 ctest -R '^tst_servicedocuments$') >"$artefacts/ctest-warm-up.log" 2>&1
 # One at a time: the suites' windows share one display, and the keyboard focus.
 (cd "$build" && ctest --output-on-failure --no-tests=error) >"$artefacts/ctest.log" 2>&1
 ctest_status=$?
