@@ -96,7 +96,12 @@ class Run:
         return os.path.join(self.user_dir, *windows_relative.split("\\"))
 
     def wineserver_wait(self):
-        self.run(["wineserver", "-w"], timeout=120, check=False)
+        """Waits a while for Wine's processes to end; the checks that follow
+        poll for what they expect anyway (the desktop may stay)."""
+        try:
+            self.run(["wineserver", "-w"], timeout=20, check=False)
+        except subprocess.TimeoutExpired:
+            pass
 
     # --- the display, the service and the browser ----------------------------
 
@@ -216,6 +221,11 @@ class Run:
         self.wineserver_wait()
         folder = self.host_path(INSTALL_FOLDER)
         self.program = os.path.join(folder, "velmora-helper.exe")
+        try:
+            self.wait_for("the installer to finish",
+                          lambda: os.path.isfile(os.path.join(folder, "Uninstall.exe")), timeout=60)
+        except CheckFailed:
+            pass
         self.require("silent install puts the program into %LOCALAPPDATA%\\Programs",
                      os.path.isfile(self.program), folder)
         for name in ("Qt5Core.dll", "Qt5Widgets.dll", "platforms/qwindows.dll",
