@@ -54,7 +54,11 @@ trap cleanup EXIT
 
 # 1. The toolchain.
 started=$(date +%s)
-if ! toolchain=$("$root/scripts/windows/build-toolchain.sh" 2>"$artefacts/toolchain.log" | tail -n 1) ||
+# One build of the toolchain at a time: scripts/test.sh may have started one
+# already, in the background; this waits for it, then finds the folder done.
+toolchain_lock="${VELMORA_WINDOWS_CACHE:-/var/cache/velmora-windows}.lock"
+if ! toolchain=$(flock "$toolchain_lock" "$root/scripts/windows/build-toolchain.sh" \
+    2>"$artefacts/toolchain.log" | tail -n 1) ||
     [[ ! -d "$toolchain" ]]; then
     tail -n 40 "$artefacts/toolchain.log"
     fatal "the Windows toolchain could not be built (log: $artefacts/toolchain.log)"
