@@ -625,10 +625,11 @@ void TestStartup::closingTheConnectingWindowEndsAtOnce()
     ShownWindow shown;
     QElapsedTimer clock;
     clock.start();
-    // Given up on while the pictures and the list are fetched: once the
-    // service has been asked for all three.
-    const auto allAsked = [this, productAnswers] {
-        return !productAnswers || m_server->requestLines().size() == 4;
+    // Given up on once the service has been asked: for the description, or
+    // for the pictures and the list too, however slowly the requests go out.
+    const int asked = productAnswers ? 4 : 1;
+    const auto allAsked = [this, asked] {
+        return m_server->requestLines().size() == asked;
     };
     QCOMPARE(runStartup(&shown, GiveUp(giveUp), allAsked), -1);
     // Not a wait for the time limit.
@@ -637,7 +638,7 @@ void TestStartup::closingTheConnectingWindowEndsAtOnce()
     QVERIFY(shown.connectingSeen);
     QVERIFY(!shown.seen);
     QCOMPARE(closer.boxesClosed(), 0);
-    QCOMPARE(m_server->requestLines().size(), productAnswers ? 4 : 1);
+    QCOMPARE(m_server->requestLines().size(), asked);
 }
 
 void TestStartup::stalledIconStillShowsTheWindow()
