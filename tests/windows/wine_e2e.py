@@ -285,11 +285,13 @@ class Run:
             self.key(window, "Escape")
 
         self.run(["xdotool", "windowclose", window], check=False)
+        ended = True
         try:
             proc.wait(STEP_TIMEOUT)
         except subprocess.TimeoutExpired:
+            ended = False
             proc.kill()
-        self.check("closing the window ends the program", proc.poll() is not None)
+        self.check("closing the window ends the program", ended)
 
     def stopped_service(self):
         self.stop_service()
@@ -312,6 +314,12 @@ class Run:
 
     def uninstall(self):
         uninstaller = os.path.join(os.path.dirname(self.program), "Uninstall.exe")
+        # Nothing of the program may still run (a failed check above says so
+        # already): Windows keeps the files of a running program.
+        running = self.run([self.wine, "tasklist"], check=False).stdout.decode(errors="replace")
+        self.check("no copy of the program is left running before the uninstall",
+                   "velmora-helper.exe" not in running.lower(), running[-500:])
+        self.run([self.wine, "taskkill", "/f", "/im", "velmora-helper.exe"], check=False)
         if self.args.uninstaller_check:
             for signed in (self.program, uninstaller):
                 result = self.run(["osslsigncode", "verify", "-CAfile",
