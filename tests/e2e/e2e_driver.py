@@ -1191,7 +1191,9 @@ class Run:
         log(f"        launch to the {ERROR_TITLE} box: {waited:.2f} s")
         self.check(f"the {ERROR_TITLE} box appears after the {STALL_LIMIT_SECONDS} s limit and "
                    f"within {STALL_BOX_DEADLINE:.0f} s of launch",
-                   STALL_LIMIT_SECONDS <= waited < STALL_BOX_DEADLINE, f"{waited:.2f} s")
+                   # Qt's transfer timeout runs on a coarse timer, which may
+                   # fire up to 5 % early.
+                   0.95 * STALL_LIMIT_SECONDS <= waited < STALL_BOX_DEADLINE, f"{waited:.2f} s")
         still = connecting_window()
         titles = [name for _, name in self.visible_windows()]
         self.check("the connecting window is gone", still is None
