@@ -17,7 +17,7 @@ MainWindow::MainWindow(ProductInfo productInfo, QWidget *parent)
     , m_productInfo(std::move(productInfo))
 {
     m_ui->setupUi(this);
-    setFixedSize(900, 600);
+    setFixedSize(fixedSize());
 
     QWidget *central = m_ui->centralwidget;
     auto *row = new QHBoxLayout(central);

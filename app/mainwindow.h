@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QScopedPointer>
+#include <QSize>
 
 namespace Ui {
 class MainWindow;
@@ -25,6 +26,9 @@ public:
     ~MainWindow() override;
 
     const ProductInfo &getProductInfo() const;
+
+    // The window's one size, known before a window exists.
+    static constexpr QSize fixedSize() { return QSize(900, 600); }
 
 public slots:
     void routeVersionPage();

@@ -3,7 +3,7 @@
 #include "app/connectingwindow.h"
 #include "app/mainwindow.h"
 #include "net/httpclient.h"
-#include "net/picturereader.h"
+#include "net/picturedownload.h"
 #include "net/requesterror.h"
 #include "net/servicesettings.h"
 #include "pages/versionpage.h"
@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QLibraryInfo>
@@ -21,8 +22,10 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QTranslator>
 
@@ -87,108 +90,89 @@ Retry showStartupError(const std::exception &error, Retry offer)
     return retry && box.clickedButton() == retry ? Retry::Asked : offer;
 }
 
-// A downloaded picture: the image (null when the bytes are no picture or too
-// large to decode), the line that says why a picture was refused for its
-// size, and whether the download itself failed.
-struct Picture
+// Why a picture was not decoded for its size, for the log; empty otherwise.
+QString refusalOf(const PictureDownload &download)
 {
-    QImage image;
-    QString refusal;
-    bool failed = false;
-};
-
-Picture downloadPicture(const QString &address)
-{
-    Picture result;
-    try {
-        const PictureReader::Result picture = PictureReader::download(address);
-        if (picture.tooLarge)
-            result.refusal = QStringLiteral("图片未解码：%1（%2）").arg(picture.problem, address);
-        result.image = picture.image;
-    } catch (const std::exception &) {
-        result.failed = true;
-    }
-    return result;
+    if (!download.picture().tooLarge)
+        return QString();
+    return QStringLiteral("图片未解码：%1（%2）")
+        .arg(download.picture().problem, download.address());
 }
 
 // Returns whether the product's icon is now the program's.
-bool applyProductIcon(const Picture &icon)
+bool applyProductIcon(const PictureDownload &icon)
 {
-    if (icon.failed) {
+    if (icon.failed()) {
         qDebug() << "加载icon失败";
         return false;
     }
-    if (!icon.refusal.isEmpty())
-        qDebug().noquote() << icon.refusal;
+    const QString refusal = refusalOf(icon);
+    if (!refusal.isEmpty())
+        qDebug().noquote() << refusal;
     // A picture that does not decode leaves the default icon in place.
-    if (icon.image.isNull())
+    if (icon.picture().image.isNull())
         return false;
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.image)));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.picture().image)));
     return true;
 }
 
-void applyBackground(MainWindow &window, const Picture &background)
+// The size the background is stretched to before there is a window: the
+// window's in device pixels on the screen it will open on.
+QSize backgroundSize()
 {
-    if (background.failed) {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return MainWindow::fixedSize() * (screen ? screen->devicePixelRatio() : 1.0);
+}
+
+void applyBackground(MainWindow &window, const PictureDownload &background)
+{
+    if (background.failed()) {
         qDebug() << "加载背景图片失败";
         return;
     }
-    if (!background.refusal.isEmpty())
-        qDebug().noquote() << background.refusal;
+    const QString refusal = refusalOf(background);
+    if (!refusal.isEmpty())
+        qDebug().noquote() << refusal;
     // Bytes that are no picture would give an empty brush and an unpainted
     // window: keep the default background instead.
-    if (background.image.isNull())
+    if (background.picture().image.isNull())
         return;
     // Stretched to the window in device pixels, so that a sharp picture stays
-    // sharp on a high-density screen.
+    // sharp on a high-density screen; done on the download's thread unless
+    // the window's screen turned out to differ.
     const qreal ratio = window.devicePixelRatioF();
-    QPixmap stretched = QPixmap::fromImage(background.image.scaled(
-        window.size() * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    stretched.setDevicePixelRatio(ratio);
+    QImage stretched = background.stretched();
+    if (stretched.size() != window.size() * ratio) {
+        stretched = background.picture().image.scaled(window.size() * ratio, Qt::IgnoreAspectRatio,
+                                                      Qt::SmoothTransformation);
+    }
+    QPixmap pixmap = QPixmap::fromImage(stretched);
+    pixmap.setDevicePixelRatio(ratio);
     QPalette palette;
-    palette.setBrush(QPalette::All, QPalette::Window, QBrush(stretched));
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(pixmap));
     window.setPalette(palette);
 }
 
-// Fetches the icon, the background picture and the window's version list at
-// the same time: each request still has its own wait, but the waits run one
-// inside the other instead of one after the other, so that the three cost
-// one round trip to the service rather than three. Returns once all three
-// have ended.
-void fetchWhatTheWindowShows(MainWindow &window, Picture *icon, Picture *background)
+// Waits until the icon, the background picture and the window's version list
+// have all ended, however each ended. The three requests run at the same
+// time, each with its own wait, so that they cost one round trip to the
+// service rather than three.
+void waitForWhatTheWindowShows(MainWindow &window, const PictureDownload &icon,
+                               const PictureDownload &background)
 {
-    QEventLoop allEnded;
-    int running = 0;
-    const auto ended = [&running, &allEnded] {
-        if (--running == 0)
-            allEnded.quit();
-    };
-
+    QEventLoop loop;
+    QObject::connect(&icon, &QThread::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&background, &QThread::finished, &loop, &QEventLoop::quit);
     // The version page asks for its list as soon as the event loop runs.
-    auto *page = window.findChild<VersionPage *>();
-    bool listEnded = false;
-    const auto listEnd = [&listEnded, &ended] {
-        if (!listEnded) {
-            listEnded = true;
-            ended();
-        }
-    };
-    if (page && page->isWaitingForVersionList()) {
-        ++running;
-        QObject::connect(page, &VersionPage::versionListFinished, &allEnded, listEnd);
-        QObject::connect(page, &QObject::destroyed, &allEnded, listEnd);
+    const QPointer<VersionPage> page = window.findChild<VersionPage *>();
+    if (page) {
+        QObject::connect(page, &VersionPage::versionListFinished, &loop, &QEventLoop::quit);
+        QObject::connect(page, &QObject::destroyed, &loop, &QEventLoop::quit);
     }
-    const ProductInfo &product = window.getProductInfo();
-    running += 2;
-    QTimer::singleShot(0, &allEnded, [&] {
-        *icon = downloadPicture(product.icon);
-        ended();
-    });
-    QTimer::singleShot(0, &allEnded, [&] {
-        *background = downloadPicture(product.backgroundImage);
-        ended();
-    });
-    allEnded.exec();
+    while (!icon.isFinished() || !background.isFinished()
+           || (page && page->isWaitingForVersionList())) {
+        loop.exec();
+    }
 }
 
 } // namespace
@@ -273,18 +257,27 @@ int run(int connectingWindowDelayMs)
         }
     }
 
+    // The pictures are downloaded and decoded on threads of their own while
+    // the window is built and asks for its version list.
+    QScopedPointer<PictureDownload> icon(new PictureDownload(productInfo.icon));
+    QScopedPointer<PictureDownload> background(
+        new PictureDownload(productInfo.backgroundImage, backgroundSize()));
+    icon->start();
+    background->start();
+
     MainWindow window(productInfo);
     window.setWindowTitle(window.getProductInfo().name);
-
-    Picture icon;
-    Picture background;
-    fetchWhatTheWindowShows(window, &icon, &background);
+    waitForWhatTheWindowShows(window, *icon, *background);
     stopConnecting();
     if (cancelled)
         return -1;
-    if (!applyProductIcon(icon))
+    if (!applyProductIcon(*icon))
         useBundledIcon();
-    applyBackground(window, background);
+    applyBackground(window, *background);
+    // The decoded pictures are in the icon and the palette now; the program
+    // does not keep a second copy of them while it runs.
+    icon.reset();
+    background.reset();
 
     window.show();
     return QApplication::exec();

@@ -12,6 +12,7 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -96,9 +97,24 @@ QList<VersionItem> HTTPClient::GetVersionListByProductId(QString productId)
 
 void HTTPClient::abortPendingRequests(const QString &reason)
 {
+    // A reply is aborted in its own thread. Another thread's request takes
+    // the abort in through its event loop, where it still waits: the reply is
+    // gone, and the call with it, once the request has returned.
+    QList<PendingRequest *> ownThread;
+    {
+        const QMutexLocker lock(&m_pendingMutex);
+        for (PendingRequest *request : qAsConst(m_pending)) {
+            if (request->reply->thread() == QThread::currentThread()) {
+                ownThread.append(request);
+            } else {
+                QMetaObject::invokeMethod(
+                    request->reply, [request, reason] { request->abort(reason); },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
     // Aborting ends a wait, and the waiting caller removes its entry.
-    const QList<PendingRequest *> pending = m_pending;
-    for (PendingRequest *request : pending)
+    for (PendingRequest *request : qAsConst(ownThread))
         request->abort(reason);
 }
 
@@ -136,8 +152,14 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
 
     PendingRequest pending;
     pending.reply = reply;
-    m_pending.append(&pending);
-    const auto unregister = qScopeGuard([this, &pending] { m_pending.removeOne(&pending); });
+    {
+        const QMutexLocker lock(&m_pendingMutex);
+        m_pending.append(&pending);
+    }
+    const auto unregister = qScopeGuard([this, &pending] {
+        const QMutexLocker lock(&m_pendingMutex);
+        m_pending.removeOne(&pending);
+    });
 
     // The body is read and decoded as it arrives, never much past the limit.
     QByteArray body;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QList>
+#include <QMutex>
 #include <QNetworkRequest>
 #include <QString>
 
@@ -28,6 +29,9 @@
 // Events keep flowing while a request waits (input, timers, deferred
 // deletions), so a caller must be ready for its own object to be gone when
 // the call returns.
+//
+// Requests may be made from any thread that can run an event loop; each waits
+// in its own thread.
 class HTTPClient
 {
 public:
@@ -64,7 +68,9 @@ public:
     ProductInfo GetProductById(QString productId);
     QList<VersionItem> GetVersionListByProductId(QString productId);
 
-    // Aborts every request still waiting; each fails with the given reason.
+    // Aborts every request still waiting, in whatever thread it waits; each
+    // fails with the given reason. Requests of other threads end once their
+    // thread has taken the abort in.
     void abortPendingRequests(const QString &reason);
 
     // The request for one of the service's documents: the base address, the
@@ -84,5 +90,6 @@ private:
     QByteArray get(const QNetworkRequest &request, const char *errorMessage, qint64 maxBodyBytes);
 
     ServiceSettings m_settings;
+    QMutex m_pendingMutex;
     QList<PendingRequest *> m_pending;
 };

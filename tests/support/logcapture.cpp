@@ -17,11 +17,18 @@ LogCapture::~LogCapture()
     active = nullptr;
 }
 
+QStringList LogCapture::debugLines() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_debugLines;
+}
+
 void LogCapture::handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (!active)
         return;
     if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0) {
+        const QMutexLocker lock(&active->m_mutex);
         active->m_debugLines.append(message);
         return;
     }

@@ -1,17 +1,18 @@
 #pragma once
 
+#include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
 
-// Collects the debug lines written while it exists (one capture at a time).
-// Warnings and worse still reach the previous handler.
+// Collects the debug lines written while it exists (one capture at a time),
+// from any thread. Warnings and worse still reach the previous handler.
 class LogCapture
 {
 public:
     LogCapture();
     ~LogCapture();
 
-    QStringList debugLines() const { return m_debugLines; }
+    QStringList debugLines() const;
 
 private:
     Q_DISABLE_COPY_MOVE(LogCapture)
@@ -19,5 +20,6 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
     QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
     QStringList m_debugLines;
 };
