@@ -255,9 +255,10 @@ def serve_far_proxy(listen_port, upstream_port, rtt_ms, bandwidth, log_path):
     A new connection's first byte leaves one round trip after the connection
     was accepted (the handshake); every chunk, in both directions, arrives
     half a round trip after it was sent, in order, and no faster than
-    bandwidth bytes per second (0: no cap). Logs "open TIME ID REQUEST-LINE"
-    when the service receives a connection's first bytes and "close TIME ID"
-    once the answer's last byte has reached the client; TIME is
+    bandwidth bytes per second (0: no cap). Logs "accept TIME ID" when the
+    client connects (the program starts the request), "open TIME ID
+    REQUEST-LINE" when the service receives a connection's first bytes and
+    "close TIME ID" once the answer's last byte has reached the client; TIME is
     time.monotonic(), which is the same clock in every process."""
     half = rtt_ms / 2000.0
     log = open(log_path, "a", buffering=1)
@@ -324,6 +325,7 @@ def serve_far_proxy(listen_port, upstream_port, rtt_ms, bandwidth, log_path):
 
     def connection(client, accepted):
         number = next(ids)
+        write_log("accept %.6f %d" % (accepted, number))
         try:
             upstream = socket.create_connection(("127.0.0.1", upstream_port))
         except OSError:
@@ -375,20 +377,24 @@ class FarService:
         self.read = 0
 
     def requests_since_last(self):
-        """[(path, opened, closed)] of the requests logged since the last call."""
+        """[(path, started, opened, closed)] of the requests logged since the last
+        call: when the program connected, when the service saw the request and
+        when the answer had reached the program."""
         with open(self.log_path) as file:
             file.seek(self.read)
             text = file.read()
             self.read = file.tell()
-        opened, closed = {}, {}
+        started, opened, closed = {}, {}, {}
         for line in text.splitlines():
             parts = line.split(" ", 3)
-            if parts[0] == "open" and len(parts) == 4:
+            if parts[0] == "accept":
+                started[int(parts[2])] = float(parts[1])
+            elif parts[0] == "open" and len(parts) == 4:
                 target = parts[3].split(" ")[1] if " " in parts[3] else parts[3]
                 opened[int(parts[2])] = (target.split("?")[0], float(parts[1]))
             elif parts[0] == "close":
                 closed[int(parts[2])] = float(parts[1])
-        return [(path, at, closed.get(number, float("inf")))
+        return [(path, started.get(number, at), at, closed.get(number, float("inf")))
                 for number, (path, at) in sorted(opened.items())]
 
     def stop(self):
@@ -399,10 +405,14 @@ class FarService:
 def request_stages(requests):
     """How many request stages the program went through: a request is one
     stage later than the latest of those whose answer had arrived before the
-    service saw it."""
+    program started it (connected). When the service saw it says less: a
+    request started before another's answer arrived may still reach the
+    service after that, since the set-up of its connection costs a round trip
+    of its own."""
     stages = []
-    for _path, opened, _closed in requests:
-        earlier = [stage for (_p, _o, closed), stage in zip(requests, stages) if closed <= opened]
+    for _path, started, _opened, _closed in requests:
+        earlier = [stage for (_p, _s, _o, closed), stage in zip(requests, stages)
+                   if closed <= started]
         stages.append(1 + max(earlier, default=0))
     return max(stages, default=0)
 
@@ -685,7 +695,7 @@ def main():
                     requests = service_far.requests_since_last()
                     sample["stages"] = request_stages(requests)
                     sample["seen"] = {}
-                    for path, opened, _closed in requests:
+                    for path, _started, opened, _closed in requests:
                         sample["seen"].setdefault(path, (opened - launcher.started) * 1000.0)
                     extra = "  %d stages" % sample["stages"]
                 if round_number >= args.warmup:
