@@ -509,16 +509,24 @@ void TestHttpClient::bodyLimits_data()
     };
     const QString documentLimit = QStringLiteral("回复超过 4 MiB 的上限");
     const QString downloadLimit = QStringLiteral("回复超过 16 MiB 的上限");
+    // What the server may have sent beyond what the client had read when it
+    // aborted: the connection's socket buffers. On Linux a loopback
+    // connection's receive buffer may grow to 32 MiB (net.ipv4.tcp_rmem) when
+    // its reader falls behind, as under load, and its send buffer to 4 MiB.
+    // The bodies below are much longer than any bound, so that a client that
+    // reads on to the end still fails.
+    constexpr qint64 inFlight = 40 * mebibyte;
+    constexpr qint64 longBody = 256 * mebibyte;
 
     QTest::newRow("json: declared length over 4 MiB")
-        << Variant::Json << streamed(64 * mebibyte, true)
-        << QStringLiteral("回复声明的长度 67108864 字节超过 4 MiB 的上限") << 8 * mebibyte
+        << Variant::Json << streamed(longBody, true)
+        << QStringLiteral("回复声明的长度 268435456 字节超过 4 MiB 的上限") << inFlight
         << QByteArray();
     QTest::newRow("json: undeclared body over 4 MiB")
-        << Variant::Json << streamed(64 * mebibyte, false) << documentLimit << 16 * mebibyte
+        << Variant::Json << streamed(longBody, false) << documentLimit << 4 * mebibyte + inFlight
         << QByteArray();
-    QTest::newRow("json: endless body")
-        << Variant::Json << streamed(-1, false) << documentLimit << 16 * mebibyte << QByteArray();
+    QTest::newRow("json: endless body") << Variant::Json << streamed(-1, false) << documentLimit
+                                        << 4 * mebibyte + inFlight << QByteArray();
     QTest::newRow("json: gzip bomb")
         << Variant::Json << gzipped(TestData::gzippedZeros(64 * mebibyte)) << documentLimit
         << qint64(0) << QByteArray();
@@ -526,11 +534,15 @@ void TestHttpClient::bodyLimits_data()
         << Variant::Json << gzipped(TestData::gzip(R"({"name":"威尔莫拉"})")) << QString()
         << qint64(0) << QByteArray(R"({"name":"威尔莫拉"})");
     QTest::newRow("bytes: declared length over 16 MiB")
+        << Variant::Bytes << streamed(longBody, true)
+        << QStringLiteral("回复声明的长度 268435456 字节超过 16 MiB 的上限") << inFlight
+        << QByteArray();
+    QTest::newRow("bytes: declared length one byte over 16 MiB")
         << Variant::Bytes << streamed(16 * mebibyte + 1, true)
-        << QStringLiteral("回复声明的长度 16777217 字节超过 16 MiB 的上限") << 8 * mebibyte
+        << QStringLiteral("回复声明的长度 16777217 字节超过 16 MiB 的上限") << qint64(0)
         << QByteArray();
     QTest::newRow("bytes: undeclared body over 16 MiB")
-        << Variant::Bytes << streamed(256 * mebibyte, false) << downloadLimit << 32 * mebibyte
+        << Variant::Bytes << streamed(longBody, false) << downloadLimit << 16 * mebibyte + inFlight
         << QByteArray();
     QTest::newRow("bytes: gzip bomb")
         << Variant::Bytes << gzipped(TestData::gzippedZeros(256 * mebibyte)) << downloadLimit
