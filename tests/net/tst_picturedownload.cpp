@@ -41,18 +41,21 @@ void TestPictureDownload::outcomes_data()
     QTest::addColumn<bool>("failed");
     QTest::addColumn<QSize>("decoded"); // empty: not decoded
     QTest::addColumn<QSize>("stretched"); // empty: nothing stretched
+    QTest::addColumn<bool>("tooLarge"); // refused for the size its header declares
 
     QImage picture(40, 20, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     const QByteArray png = TestData::png(picture);
-    QTest::newRow("as it is") << 200 << png << QSize() << false << QSize(40, 20) << QSize();
+    QTest::newRow("as it is") << 200 << png << QSize() << false << QSize(40, 20) << QSize()
+                              << false;
     QTest::newRow("stretched") << 200 << png << QSize(90, 60) << false << QSize(40, 20)
-                               << QSize(90, 60);
-    QTest::newRow("not a picture")
-        << 200 << QByteArray("<html></html>") << QSize(90, 60) << false << QSize() << QSize();
+                               << QSize(90, 60) << false;
+    QTest::newRow("not a picture") << 200 << QByteArray("<html></html>") << QSize(90, 60) << false
+                                   << QSize() << QSize() << false;
     QTest::newRow("picture bomb") << 200 << TestData::pngDeclaring(30000, 30000) << QSize(90, 60)
-                                  << false << QSize() << QSize();
-    QTest::newRow("404") << 404 << QByteArray() << QSize(90, 60) << true << QSize() << QSize();
+                                  << false << QSize() << QSize() << true;
+    QTest::newRow("404") << 404 << QByteArray() << QSize(90, 60) << true << QSize() << QSize()
+                         << false;
 }
 
 void TestPictureDownload::outcomes()
@@ -63,6 +66,7 @@ void TestPictureDownload::outcomes()
     QFETCH(bool, failed);
     QFETCH(QSize, decoded);
     QFETCH(QSize, stretched);
+    QFETCH(bool, tooLarge);
 
     m_server->setResponse(QStringLiteral("/img/p.png"), status, body);
     LogCapture log;
@@ -74,7 +78,7 @@ void TestPictureDownload::outcomes()
     QCOMPARE(download.failed(), failed);
     QCOMPARE(download.picture().image.size(), decoded.isEmpty() ? QSize(0, 0) : decoded);
     QCOMPARE(download.stretched().size(), stretched.isEmpty() ? QSize(0, 0) : stretched);
-    QCOMPARE(download.picture().tooLarge, body.startsWith("\x89PNG") && decoded.isEmpty());
+    QCOMPARE(download.picture().tooLarge, tooLarge);
     // A failed request says so in the log, from the download's thread.
     QCOMPARE(log.debugLines().size(), failed ? 1 : 0);
 }
