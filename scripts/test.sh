@@ -22,8 +22,8 @@ stages=${VELMORA_TEST_STAGES:-unit e2e asan fuzz package vendor windows}
 # priority while the other stages run, and the windows stage waits for it.
 if [[ " $stages " == *" windows "* ]]; then
     mkdir -p "$root/build-windows"
-    nice -n 10 flock "${VELMORA_WINDOWS_CACHE:-/var/cache/velmora-windows}.lock" \
-        "$root/scripts/windows/build-toolchain.sh" >"$root/build-windows/toolchain-early.log" 2>&1 &
+    nice -n 10 "$root/scripts/windows/build-toolchain.sh" \
+        >"$root/build-windows/toolchain-early.log" 2>&1 &
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON

@@ -1,37 +1,92 @@
 #!/usr/bin/env bash
 # Builds what the Windows program is made with, from Debian's own source
 # packages, for x86_64-w64-mingw32 (MinGW-w64 g++ 12, posix threads):
-#   zlib     static, for the content decoder
-#   OpenSSL  libcrypto and libssl DLLs, loaded by Qt Network at run time for
-#            https pictures
-#   Qt       qtbase: Core, Gui, Widgets, Network, Test, the windows, offscreen
-#            and minimal platform plugins, the gif/ico/jpeg image formats and
-#            the Windows Vista style; no OpenGL, SQL, D-Bus, ICU, print support
+#   zlib       static, for the content decoder
+#   libsodium  static, for the signatures of the service's files
+#   OpenSSL    libcrypto and libssl DLLs, loaded by Qt Network at run time for
+#              https pictures
+#   Qt         qtbase: Core, Gui, Widgets, Network, Test, the windows, offscreen
+#              and minimal platform plugins, the gif/ico/jpeg image formats and
+#              the Windows Vista style; no OpenGL, SQL, D-Bus, ICU, print support
 #
-# The result goes into one folder named after the three versions and this
-# script's own hash, under VELMORA_WINDOWS_CACHE (/var/cache/velmora-windows).
-# When that folder is complete (every file of its manifest present and
-# unchanged) the script does nothing; otherwise it builds it anew. The last
-# line it prints is the folder; progress goes to standard error.
+# Each source package is taken at the newest version the archive offers, so
+# that the toolchain follows Debian's security updates. The result goes into
+# one folder named after those versions and this script's own hash, under
+# VELMORA_WINDOWS_CACHE (/var/cache/velmora-windows). When that folder is
+# complete (every file the program is built with present, every file of its
+# manifest unchanged) the script does nothing; otherwise it builds it anew.
+# One run at a time: the script holds a lock beside the cache for its whole
+# run. The last line it prints is the folder; the versions and progress go to
+# standard error. --versions prints the versions it would build and stops.
 #
 # Needs Debian's source packages: scripts/install-deps.sh windows adds the
-# deb-src entry and the packages (as root). About 45 minutes on 2 cores.
+# deb-src entry and the packages (as root). About 50 minutes on 2 cores.
 set -euo pipefail
 
-qt_version=5.15.8+dfsg-11+deb12u3
-zlib_version=1:1.2.13.dfsg-1
-openssl_version=3.0.17-1~deb12u2
 target=x86_64-w64-mingw32
 jobs=${VELMORA_JOBS:-$(nproc)}
-
 cache=${VELMORA_WINDOWS_CACHE:-/var/cache/velmora-windows}
-script_hash=$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-12)
-short() { local v=${1#*:}; v=${v%%[+-]*}; echo "${v%.dfsg}"; }
-versions="qt$(short "$qt_version")-zlib$(short "$zlib_version")-openssl$(short "$openssl_version")"
-prefix="$cache/$versions-$script_hash"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-if [[ -f "$prefix/MANIFEST.sha256" ]] &&
-    (cd "$prefix" && sha256sum --quiet --strict -c MANIFEST.sha256) >/dev/null 2>&1; then
+# The newest version of a source package the archive offers.
+newest_source() {
+    local newest="" version
+    while read -r version; do
+        if [[ -z "$newest" ]] || dpkg --compare-versions "$version" gt "$newest"; then
+            newest=$version
+        fi
+    done < <(apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p')
+    echo "$newest"
+}
+find_versions() {
+    qt_version=$(newest_source qtbase-opensource-src)
+    zlib_version=$(newest_source zlib)
+    sodium_version=$(newest_source libsodium)
+    openssl_version=$(newest_source openssl)
+}
+find_versions
+if [[ -z "$qt_version" || -z "$zlib_version" || -z "$sodium_version" || -z "$openssl_version" ]]; then
+    echo "No Debian source packages to be had: run 'scripts/install-deps.sh windows' as root, which adds the deb-src entry." >&2
+    exit 1
+fi
+if [[ "${1:-}" == --versions ]]; then
+    printf 'qtbase %s\nzlib %s\nlibsodium %s\nopenssl %s\n' \
+        "$qt_version" "$zlib_version" "$sodium_version" "$openssl_version"
+    exit 0
+fi
+
+mkdir -p "$cache"
+exec 9>"$cache.lock"
+flock 9
+
+script_hash=$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-12)
+# 1:1.2.13.dfsg-1+deb12u1 → 1.2.13-1+deb12u1: the upstream version and Debian's revision.
+short() { local v=${1#*:}; echo "${v/.dfsg/}" | sed 's/+dfsg//; s/~/_/g'; }
+versions="qt$(short "$qt_version")-zlib$(short "$zlib_version")-sodium$(short "$sodium_version")-openssl$(short "$openssl_version")"
+prefix="$cache/$versions-$script_hash"
+echo "toolchain: qtbase $qt_version, zlib $zlib_version, libsodium $sodium_version, openssl $openssl_version" >&2
+
+# What the program is built and shipped with: a folder without one of these is
+# not complete, whatever its manifest says.
+required=(zlib/lib/libz.a zlib/include/zlib.h zlib/include/zconf.h
+    sodium/lib/libsodium.a sodium/include/sodium.h
+    openssl/bin/libcrypto-3-x64.dll openssl/bin/libssl-3-x64.dll openssl/include/openssl/ssl.h
+    qt/bin/Qt5Core.dll qt/bin/Qt5Gui.dll qt/bin/Qt5Widgets.dll qt/bin/Qt5Network.dll
+    qt/bin/Qt5Test.dll qt/lib/cmake/Qt5/Qt5Config.cmake
+    qt/plugins/platforms/qwindows.dll qt/plugins/platforms/qoffscreen.dll
+    qt/plugins/platforms/qminimal.dll qt/plugins/styles/qwindowsvistastyle.dll
+    qt/plugins/imageformats/qgif.dll qt/plugins/imageformats/qico.dll
+    qt/plugins/imageformats/qjpeg.dll)
+complete() { # folder → whether it holds every required file and matches its manifest
+    local folder=$1 file
+    [[ -f "$folder/MANIFEST.sha256" ]] || return 1
+    for file in "${required[@]}"; do
+        [[ -f "$folder/$file" ]] && grep -q "  ./$file\$" "$folder/MANIFEST.sha256" || return 1
+    done
+    (cd "$folder" && sha256sum --quiet --strict -c MANIFEST.sha256) >/dev/null 2>&1
+}
+
+if complete "$prefix"; then
     echo "$prefix"
     exit 0
 fi
@@ -50,12 +105,22 @@ quietly() {
 started=$(date +%s)
 log "building $versions-$script_hash with $jobs jobs"
 rm -rf "$prefix"
-# The build tree is keyed by the sources alone and installs into a stage of
-# its own, so that an interrupted run goes on where it stopped; it is removed
-# once the folder is complete (VELMORA_KEEP_TOOLCHAIN_BUILD=1 keeps it).
-work="$cache/build-$versions"
+# The build tree is keyed by the versions and this script, and installs into a
+# stage of its own, so that an interrupted run goes on where it stopped; a part
+# counts as installed only once its stamp is written after its install, so an
+# interrupted install is done again. Trees of other versions or of an older
+# script are removed: nothing of another configuration carries over. The tree
+# is removed once the folder is complete (VELMORA_KEEP_TOOLCHAIN_BUILD=1 keeps it).
+work="$cache/build-$versions-$script_hash"
 stage="$work/stage"
+for old in "$cache"/build-*; do
+    [[ -d "$old" && "$old" != "$work" ]] && rm -rf "$old"
+done
 mkdir -p "$work/sources" "$stage"
+installed() { [[ -f "$stage/.$1.installed" ]]; }
+mark_installed() { touch "$stage/.$1.installed"; }
+# Starts a part's install afresh: what an interrupted one left goes.
+begin_install() { rm -rf "${stage:?}/$1" "$stage/.$1.installed"; }
 
 fetch_source() { # package version → the unpacked source folder
     local package=$1 version=$2 folder
@@ -63,7 +128,7 @@ fetch_source() { # package version → the unpacked source folder
     if [[ ! -f "$folder/.unpacked" ]]; then
         rm -rf "$folder" && mkdir -p "$folder"
         (cd "$folder" && apt-get source -qq "$package=$version" >/dev/null 2>&1) || {
-            log "apt-get source $package=$version failed: is a deb-src entry for bookworm configured?"
+            log "apt-get source $package=$version failed: run 'apt-get update' as root (the package lists may be old)"
             exit 1
         }
         touch "$folder/.unpacked"
@@ -81,22 +146,40 @@ export PATH="$tools:$PATH"
 
 # zlib: the static library and its headers.
 zlib_src=$(fetch_source zlib "$zlib_version")
-if [[ ! -f "$stage/zlib/lib/libz.a" ]]; then
+if ! installed zlib; then
     log "zlib"
+    begin_install zlib
     rm -rf "$work/zlib-build" && cp -a "$zlib_src" "$work/zlib-build"
     (cd "$work/zlib-build" && CHOST=$target CFLAGS="-O2" quietly zlib-configure \
         ./configure --static --prefix="$stage/zlib")
     quietly zlib-build make -C "$work/zlib-build" -j"$jobs" libz.a
     quietly zlib-install make -C "$work/zlib-build" install
     rm -rf "$stage/zlib/share" "$stage/zlib/lib/pkgconfig"
+    mark_installed zlib
+fi
+
+# libsodium: the static library and its headers.
+sodium_src=$(fetch_source libsodium "$sodium_version")
+if ! installed sodium; then
+    log "libsodium"
+    begin_install sodium
+    rm -rf "$work/sodium-build" && mkdir -p "$work/sodium-build"
+    (cd "$work/sodium-build" && CFLAGS="-O2" quietly sodium-configure "$sodium_src/configure" \
+        --host=$target --prefix="$stage/sodium" --disable-shared --enable-static \
+        --disable-dependency-tracking)
+    quietly sodium-build make -C "$work/sodium-build" -j"$jobs"
+    quietly sodium-install make -C "$work/sodium-build" install
+    rm -rf "$stage/sodium/lib/pkgconfig" "$stage/sodium/lib/libsodium.la"
+    mark_installed sodium
 fi
 
 # OpenSSL: libcrypto-3-x64.dll and libssl-3-x64.dll, the names Qt looks for,
 # and the headers Qt is configured with. Nothing links them: Qt loads them.
 openssl_src=$(fetch_source openssl "$openssl_version")
 openssl_build="$work/openssl-build"
-if [[ ! -f "$stage/openssl/bin/libssl-3-x64.dll" ]]; then
+if ! installed openssl; then
     log "OpenSSL"
+    begin_install openssl
     mkdir -p "$openssl_build"
     [[ -f "$openssl_build/Makefile" ]] ||
         (cd "$openssl_build" && quietly openssl-configure "$openssl_src/Configure" mingw64 \
@@ -110,6 +193,7 @@ if [[ ! -f "$stage/openssl/bin/libssl-3-x64.dll" ]]; then
     for dll in libcrypto-3-x64.dll libssl-3-x64.dll; do
         "$target-strip" --strip-unneeded -o "$stage/openssl/bin/$dll" "$openssl_build/$dll"
     done
+    mark_installed openssl
 fi
 
 # Qt. Debian's copy leaves out src/3rdparty/wintab, hence no tablet events.
@@ -140,6 +224,7 @@ for plugin in "${plugins[@]}"; do
 done
 
 log "Qt: install"
+begin_install qt
 quietly qt-install-qmake make -C "$qt_build" sub-qmake-qmake-aux-pro-install_subtargets \
     install_mkspecs
 for part in tools/moc tools/rcc tools/uic corelib gui widgets network testlib winmain \
@@ -149,10 +234,24 @@ done
 
 # The folder: the stage, and a list of every file in it, so that a later run
 # can tell it whole.
+mark_installed qt
 mkdir -p "$prefix"
 cp -a "$stage"/. "$prefix"/
+rm -f "$prefix"/.*.installed
 (cd "$prefix" && find . -type f ! -name MANIFEST.sha256 -print0 | sort -z |
     xargs -0 sha256sum >MANIFEST.sha256)
+if ! complete "$prefix"; then
+    for file in "${required[@]}"; do
+        [[ -f "$prefix/$file" ]] || log "missing: $file"
+    done
+    log "the folder is not complete"
+    exit 1
+fi
+# Folders of other versions or of an older script are no longer used.
+for old in "$cache"/*/; do
+    old=${old%/}
+    [[ "$old" != "$prefix" && -f "$old/MANIFEST.sha256" ]] && rm -rf "$old"
+done
 [[ -n "${VELMORA_KEEP_TOOLCHAIN_BUILD:-}" ]] || rm -rf "$work"
 log "done in $((($(date +%s) - started) / 60)) min: $(du -sh "$prefix" | cut -f1)"
 echo "$prefix"

@@ -54,11 +54,9 @@ trap cleanup EXIT
 
 # 1. The toolchain.
 started=$(date +%s)
-# One build of the toolchain at a time: scripts/test.sh may have started one
-# already, in the background; this waits for it, then finds the folder done.
-toolchain_lock="${VELMORA_WINDOWS_CACHE:-/var/cache/velmora-windows}.lock"
-if ! toolchain=$(flock "$toolchain_lock" "$root/scripts/windows/build-toolchain.sh" \
-    2>"$artefacts/toolchain.log" | tail -n 1) ||
+# scripts/test.sh may have started the toolchain's build already, in the
+# background; the script's own lock makes this wait for it, then find it done.
+if ! toolchain=$("$root/scripts/windows/build-toolchain.sh" 2>"$artefacts/toolchain.log" | tail -n 1) ||
     [[ ! -d "$toolchain" ]]; then
     tail -n 40 "$artefacts/toolchain.log"
     fatal "the Windows toolchain could not be built (log: $artefacts/toolchain.log)"
