@@ -28,27 +28,55 @@ jobs=${VELMORA_JOBS:-$(nproc)}
 cache=${VELMORA_WINDOWS_CACHE:-/var/cache/velmora-windows}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# The newest version of a source package the archive offers.
-newest_source() {
-    local newest="" version
-    while read -r version; do
-        if [[ -z "$newest" ]] || dpkg --compare-versions "$version" gt "$newest"; then
-            newest=$version
+# Source packages are downloaded once into $cache/sources. A mirror may list a
+# version in its index that it does not serve (seen with security updates): the
+# version taken is the newest that can be downloaded.
+sources="$cache/sources"
+versions_newest_first() {
+    apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u | {
+        local list=() version i
+        while read -r version; do
+            i=${#list[@]}
+            while ((i > 0)) && dpkg --compare-versions "$version" gt "${list[i - 1]}"; do
+                list[i]=${list[i - 1]}
+                i=$((i - 1))
+            done
+            list[i]=$version
+        done
+        ((${#list[@]})) && printf '%s\n' "${list[@]}"
+    }
+}
+downloaded() { # package version → its folder in the cache, once downloaded whole
+    local folder="$sources/$1_${2//[:~+]/_}" partial
+    if [[ ! -f "$folder/.downloaded" ]]; then
+        mkdir -p "$sources"
+        partial=$(mktemp -d "$sources/.partial-XXXXXX")
+        if ! (cd "$partial" && apt-get source --download-only -qq "$1=$2" >/dev/null 2>&1); then
+            rm -rf "$partial"
+            return 1
         fi
-    done < <(apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p')
-    echo "$newest"
+        touch "$partial/.downloaded"
+        rm -rf "$folder" && mv "$partial" "$folder"
+    fi
+    echo "$folder"
 }
-find_versions() {
-    qt_version=$(newest_source qtbase-opensource-src)
-    zlib_version=$(newest_source zlib)
-    sodium_version=$(newest_source libsodium)
-    openssl_version=$(newest_source openssl)
+newest_source() { # package → the newest version the archive lists and serves
+    local version listed=false
+    while read -r version; do
+        listed=true
+        if downloaded "$1" "$version" >/dev/null; then
+            echo "$version"
+            return 0
+        fi
+        echo "toolchain: $1 $version is listed but cannot be downloaded; trying an older one" >&2
+    done < <(versions_newest_first "$1")
+    $listed || echo "No Debian source package $1: run 'scripts/install-deps.sh windows' as root, which adds the deb-src entry." >&2
+    return 1
 }
-find_versions
-if [[ -z "$qt_version" || -z "$zlib_version" || -z "$sodium_version" || -z "$openssl_version" ]]; then
-    echo "No Debian source packages to be had: run 'scripts/install-deps.sh windows' as root, which adds the deb-src entry." >&2
-    exit 1
-fi
+qt_version=$(newest_source qtbase-opensource-src) &&
+    zlib_version=$(newest_source zlib) &&
+    sodium_version=$(newest_source libsodium) &&
+    openssl_version=$(newest_source openssl) || exit 1
 if [[ "${1:-}" == --versions ]]; then
     printf 'qtbase %s\nzlib %s\nlibsodium %s\nopenssl %s\n' \
         "$qt_version" "$zlib_version" "$sodium_version" "$openssl_version"
@@ -127,13 +155,14 @@ fetch_source() { # package version → the unpacked source folder
     folder="$work/sources/$package-${version//[:~+]/_}"
     if [[ ! -f "$folder/.unpacked" ]]; then
         rm -rf "$folder" && mkdir -p "$folder"
-        (cd "$folder" && apt-get source -qq "$package=$version" >/dev/null 2>&1) || {
-            log "apt-get source $package=$version failed: run 'apt-get update' as root (the package lists may be old)"
+        dpkg-source --no-check -x "$(downloaded "$package" "$version")"/*.dsc "$folder/source" \
+            >/dev/null 2>&1 || {
+            log "the source of $package $version could not be unpacked"
             exit 1
         }
         touch "$folder/.unpacked"
     fi
-    find "$folder" -mindepth 1 -maxdepth 1 -type d | head -n 1
+    echo "$folder/source"
 }
 
 # Every tool by its posix-thread name, whatever the alternatives point to.
