@@ -15,7 +15,7 @@ test_packages=(xvfb xauth xdotool x11-utils xclip imagemagick
                clang-14 libclang-rt-14-dev clang-format
                dpkg-dev file lintian appstream desktop-file-utils man-db)
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis osslsigncode
-                  dpkg-dev openssl perl make unzip python3-pefile
+                  dpkg-dev openssl perl make autoconf automake libtool unzip python3-pefile
                   xvfb xauth xdotool x11-utils xclip imagemagick qttranslations5-l10n)
 
 case "${1:-run}" in

@@ -192,8 +192,10 @@ sodium_src=$(fetch_source libsodium "$sodium_version")
 if ! installed sodium; then
     log "libsodium"
     begin_install sodium
-    rm -rf "$work/sodium-build" && mkdir -p "$work/sodium-build"
-    (cd "$work/sodium-build" && CFLAGS="-O2" quietly sodium-configure "$sodium_src/configure" \
+    # Debian's source has no configure script: autoreconf makes it, as its build does.
+    rm -rf "$work/sodium-build" && cp -a "$sodium_src" "$work/sodium-build"
+    (cd "$work/sodium-build" && quietly sodium-autoreconf autoreconf -fi)
+    (cd "$work/sodium-build" && CFLAGS="-O2" quietly sodium-configure ./configure \
         --host=$target --prefix="$stage/sodium" --disable-shared --enable-static \
         --disable-dependency-tracking)
     quietly sodium-build make -C "$work/sodium-build" -j"$jobs"
