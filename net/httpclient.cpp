@@ -3,6 +3,7 @@
 #include "net/contentdecoder.h"
 #include "net/networktimeout.h"
 #include "net/requesterror.h"
+#include "net/requestgroup.h"
 #include "net/servicedocuments.h"
 #include "net/webaddress.h"
 
@@ -36,6 +37,7 @@ QString sizeText(qint64 bytes)
 struct HTTPClient::PendingRequest
 {
     QNetworkReply *reply = nullptr;
+    const RequestGroup *group = nullptr;
     QString abortReason;
 
     // The first reason given is the one reported.
@@ -65,11 +67,13 @@ HTTPClient &HTTPClient::instance()
 
 void HTTPClient::setSettings(const ServiceSettings &settings)
 {
+    const QMutexLocker lock(&m_settingsMutex);
     m_settings = settings;
 }
 
-const ServiceSettings &HTTPClient::settings() const
+ServiceSettings HTTPClient::settings() const
 {
+    const QMutexLocker lock(&m_settingsMutex);
     return m_settings;
 }
 
@@ -97,6 +101,16 @@ QList<VersionItem> HTTPClient::GetVersionListByProductId(QString productId)
 
 void HTTPClient::abortPendingRequests(const QString &reason)
 {
+    abortWaiting(nullptr, reason);
+}
+
+void HTTPClient::abortRequestsOf(const RequestGroup *group, const QString &reason)
+{
+    abortWaiting(group, reason);
+}
+
+void HTTPClient::abortWaiting(const RequestGroup *group, const QString &reason)
+{
     // A reply is aborted in its own thread. Another thread's request takes
     // the abort in through its event loop, where it still waits: the reply is
     // gone, and the call with it, once the request has returned.
@@ -104,6 +118,8 @@ void HTTPClient::abortPendingRequests(const QString &reason)
     {
         const QMutexLocker lock(&m_pendingMutex);
         for (PendingRequest *request : qAsConst(m_pending)) {
+            if (group && request->group != group)
+                continue;
             if (request->reply->thread() == QThread::currentThread()) {
                 ownThread.append(request);
             } else {
@@ -120,15 +136,25 @@ void HTTPClient::abortPendingRequests(const QString &reason)
 
 QNetworkRequest HTTPClient::serviceRequest(const QString &path, const QString &productId) const
 {
-    const QString address = m_settings.baseUrl % path % QStringLiteral("?id=") % productId;
+    const QString address = settings().baseUrl % path % QStringLiteral("?id=") % productId;
     return QNetworkRequest(QUrl(address, QUrl::TolerantMode));
 }
 
 QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMessage,
                            qint64 maxBodyBytes)
 {
-    const int limitSeconds = m_settings.timeoutSeconds;
+    const int limitSeconds = settings().timeoutSeconds;
     const QString address = request.url().toString();
+    const RequestGroup *group = RequestGroup::current();
+    // A request of a cancelled group never goes out.
+    const auto failIfCancelled = [&] {
+        const QString cancelled = group ? group->cancelReason() : QString();
+        if (!cancelled.isEmpty()) {
+            qDebug() << "Error: " << cancelled;
+            throw RequestError(errorMessage, address, cancelled);
+        }
+    };
+    failIfCancelled();
 
     // Nothing but the web: a file:, data: or qrc: address is never read.
     const QString refused = WebAddress::problem(request.url());
@@ -152,6 +178,7 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
 
     PendingRequest pending;
     pending.reply = reply;
+    pending.group = group;
     {
         const QMutexLocker lock(&m_pendingMutex);
         m_pending.append(&pending);
@@ -160,6 +187,9 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
         const QMutexLocker lock(&m_pendingMutex);
         m_pending.removeOne(&pending);
     });
+    // Registered first, then checked: a cancellation that came in between
+    // is seen here, one that comes later aborts the registered request.
+    failIfCancelled();
 
     // The body is read and decoded as it arrives, never much past the limit.
     QByteArray body;

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class RequestGroup;
+
 // The program's only way to the network: synchronous HTTP GET requests that
 // wait in a local event loop, so callers read like sequential code. Every
 // failure is thrown as a RequestError (a std::runtime_error with a fixed
@@ -31,7 +33,9 @@
 // the call returns.
 //
 // Requests may be made from any thread that can run an event loop; each waits
-// in its own thread.
+// in its own thread. A request made on a thread of a RequestGroup belongs to
+// that group: once the group is cancelled, it fails at once, whenever it
+// starts.
 class HTTPClient
 {
 public:
@@ -42,9 +46,9 @@ public:
     static HTTPClient &instance();
 
     // The settings every request uses from now on; until they are set, the
-    // compiled-in ones.
+    // compiled-in ones. Both may be called from any thread.
     void setSettings(const ServiceSettings &settings);
-    const ServiceSettings &settings() const;
+    ServiceSettings settings() const;
 
     // Runs the GET and hands the raw body (at most maxDownloadBytes) to convert.
     template<typename T>
@@ -72,6 +76,8 @@ public:
     // fails with the given reason. Requests of other threads end once their
     // thread has taken the abort in.
     void abortPendingRequests(const QString &reason);
+    // The same for the requests of one group (RequestGroup::cancel).
+    void abortRequestsOf(const RequestGroup *group, const QString &reason);
 
     // The request for one of the service's documents: the base address, the
     // path (ServiceDocuments::productPath) and "?id=" with the product id.
@@ -89,6 +95,10 @@ private:
     // aborted, and "请求失败!" for any other status.
     QByteArray get(const QNetworkRequest &request, const char *errorMessage, qint64 maxBodyBytes);
 
+    // Aborts the waiting requests of group, or all of them for nullptr.
+    void abortWaiting(const RequestGroup *group, const QString &reason);
+
+    mutable QMutex m_settingsMutex;
     ServiceSettings m_settings;
     QMutex m_pendingMutex;
     QList<PendingRequest *> m_pending;

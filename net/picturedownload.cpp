@@ -2,16 +2,10 @@
 
 #include <exception>
 
-PictureDownload::PictureDownload(const QString &address, const QSize &stretchTo, QObject *parent)
-    : QThread(parent)
-    , m_address(address)
+PictureDownload::PictureDownload(const QString &address, const QSize &stretchTo)
+    : m_address(address)
     , m_stretchTo(stretchTo)
 { }
-
-PictureDownload::~PictureDownload()
-{
-    wait();
-}
 
 void PictureDownload::run()
 {

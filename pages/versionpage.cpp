@@ -2,12 +2,17 @@
 #include "ui_versionpage.h"
 
 #include "net/httpclient.h"
+#include "net/versionlistfetch.h"
 #include "widgets/toastwindow.h"
 
 #include <QPointer>
 #include <QTimer>
 
 #include <exception>
+
+namespace {
+const QString failureText = QStringLiteral("获取版本列表失败");
+} // namespace
 
 VersionPage::VersionPage(QWidget *parent)
     : QFrame(parent)
@@ -18,7 +23,9 @@ VersionPage::VersionPage(QWidget *parent)
 
     // Never fetch inside the constructor: the list is loaded once control is
     // back in the event loop, and not at all if the page is gone by then.
-    QTimer::singleShot(0, this, &VersionPage::loadVersionList);
+    m_firstFetch.setSingleShot(true);
+    connect(&m_firstFetch, &QTimer::timeout, this, &VersionPage::loadVersionList);
+    m_firstFetch.start(0);
 
     m_ui->versionListComboBox->setFixedHeight(30);
     m_ui->versionListComboBox->setFixedWidth(190);
@@ -36,13 +43,24 @@ VersionPage::VersionPage(QWidget *parent)
 
 VersionPage::~VersionPage() = default;
 
+void VersionPage::takeVersionList(VersionListFetch *fetch)
+{
+    m_firstFetch.stop();
+    m_fetching = true;
+    if (fetch->isFinished()) {
+        showVersionList(!fetch->failed(), fetch->versions());
+        return;
+    }
+    connect(fetch, &VersionListFetch::finished, this,
+            [this, fetch] { showVersionList(!fetch->failed(), fetch->versions()); });
+}
+
 void VersionPage::loadVersionList()
 {
     // A second press while the request waits asks for nothing more.
     if (m_fetching)
         return;
     m_fetching = true;
-    m_waitingForList = true;
 
     // The request waits in a nested event loop that also runs deferred
     // deletions, so this page may be destroyed before the call returns.
@@ -51,18 +69,19 @@ void VersionPage::loadVersionList()
     QList<VersionItem> versions;
     bool fetched = false;
     try {
-        versions = HTTPClient::instance().GetVersionListByProductId(
-            HTTPClient::instance().settings().productId);
+        HTTPClient &client = HTTPClient::instance();
+        versions = client.GetVersionListByProductId(client.settings().productId);
         fetched = true;
-    } catch (const std::exception &) {
-        // At start-up this comes before the window shows: the notice waits
-        // for it.
-        showToastMessage(QStringLiteral("获取版本列表失败"), alive.data());
-    }
-    if (!alive)
-        return;
+    } catch (const std::exception &) { }
+    if (alive)
+        showVersionList(fetched, versions);
+    else if (!fetched)
+        showToastMessage(failureText);
+}
 
-    for (const VersionItem &version : qAsConst(versions))
+void VersionPage::showVersionList(bool fetched, const QList<VersionItem> &versions)
+{
+    for (const VersionItem &version : versions)
         m_ui->versionListComboBox->addItem(version.name, QVariant::fromValue(version));
 
     m_fetching = false;
@@ -73,9 +92,10 @@ void VersionPage::loadVersionList()
             m_ui->versionListComboBox->setFocus(Qt::OtherFocusReason);
         reload->hide();
     } else {
+        // Over this page's window, once it shows if it has not yet.
+        showToastMessage(failureText, this);
         reload->show();
     }
-    m_waitingForList = false;
     emit versionListFinished();
 }
 

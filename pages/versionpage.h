@@ -3,7 +3,11 @@
 #include "net/versionitem.h"
 
 #include <QFrame>
+#include <QList>
 #include <QScopedPointer>
+#include <QTimer>
+
+class VersionListFetch;
 
 namespace Ui {
 class VersionPage;
@@ -18,9 +22,10 @@ public:
     explicit VersionPage(QWidget *parent = nullptr);
     ~VersionPage() override;
 
-    // True from construction until the first fetch of the list has ended, and
-    // again while the user's request to fetch it again runs.
-    bool isWaitingForVersionList() const { return m_waitingForList; }
+    // Takes the page's first list from a fetch already under way instead of
+    // asking for it once control is back in the event loop. Call it before
+    // then; the fetch must outlive the page or end first.
+    void takeVersionList(VersionListFetch *fetch);
 
 signals:
     void gotoOrderPage(VersionItem versionItem);
@@ -35,8 +40,11 @@ private:
     Q_DISABLE_COPY_MOVE(VersionPage)
 
     void loadVersionList();
+    // Shows a fetch's outcome: the versions, or the failure's toast and the
+    // way to ask again.
+    void showVersionList(bool fetched, const QList<VersionItem> &versions);
 
     const QScopedPointer<Ui::VersionPage> m_ui;
-    bool m_waitingForList = true;
+    QTimer m_firstFetch;
     bool m_fetching = false;
 };

@@ -72,8 +72,9 @@ void ToastWindow::showToast()
         m_raisedOver = active;
 
     // Raised for a window that has not appeared yet (a failure while the
-    // program starts): the notice waits for it rather than showing elsewhere.
-    if (!active && m_anchor && !m_anchor->isVisible()) {
+    // program starts): the notice waits for it rather than showing over
+    // another window, such as the one that says the program is connecting.
+    if (m_anchor && !m_anchor->isVisible()) {
         m_anchor->installEventFilter(this);
         return;
     }

@@ -31,9 +31,10 @@ public:
     static void setTimeline(const Timeline &timeline);
     static Timeline timeline();
 
-    // The window to centre over while no window of the program is active,
-    // such as the main window before it first shows. A toast with an anchor
-    // that is not shown yet waits for it, and goes with it.
+    // The window to centre over while no window of the program is active.
+    // A toast with an anchor whose window is not shown yet (the main window
+    // before it first shows) waits for it, whatever window is active
+    // meanwhile, and goes with it.
     void setAnchor(QWidget *anchor);
 
     void showToast();

@@ -1,6 +1,9 @@
+#include "net/requestgroup.h"
 #include "net/servicesettings.h"
+#include "net/versionlistfetch.h"
 #include "pages/versionpage.h"
 #include "widgets/customcombobox.h"
+#include "widgets/toastwindow.h"
 
 #include "httpfixtureserver.h"
 #include "postedevents.h"
@@ -56,6 +59,8 @@ private slots:
     void continueWithoutVersionAsksForOne();
     void continueSendsTheChosenVersion();
     void pageDeletedDuringItsFetch();
+    void takesTheListFromAFetchUnderWay_data();
+    void takesTheListFromAFetchUnderWay();
 
 private:
     QScopedPointer<HttpFixtureServer> m_server;
@@ -205,12 +210,13 @@ void TestVersionPage::reloadAfterAFailure()
     m_server->setResponse(versionListPath, secondStatus, secondBody);
 
     VersionPage page;
+    QSignalSpy fetchesEnded(&page, &VersionPage::versionListFinished);
     QPushButton *reload = reloadOf(page);
     QVERIFY(!reload->isVisibleTo(&page)); // not before anything has failed
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QTRY_COMPARE(Toasts::texts(), QStringList { QStringLiteral("获取版本列表失败") });
-    QTRY_VERIFY(!page.isWaitingForVersionList());
+    QTRY_COMPARE(fetchesEnded.count(), 1);
     QVERIFY(reload->isVisible());
     QCOMPARE(reload->text(), QStringLiteral("重新获取版本列表"));
     QCOMPARE(reload->accessibleName(), QStringLiteral("重新获取版本列表"));
@@ -225,7 +231,7 @@ void TestVersionPage::reloadAfterAFailure()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTRY_COMPARE(QApplication::focusWidget(), reload);
     QTest::keyClick(reload, Qt::Key_Space); // returns once the fetch has ended
-    QVERIFY(!page.isWaitingForVersionList());
+    QCOMPARE(fetchesEnded.count(), 2);
 
     QCOMPARE(m_server->requestLines().size(), 2);
     QCOMPARE(comboOf(page)->count(), versions);
@@ -286,6 +292,59 @@ void TestVersionPage::pageDeletedDuringItsFetch()
     QTRY_COMPARE(m_server->bodyBytesSent(), qint64(threeVersions.size()));
     QVERIFY(PostedEvents::delivered());
     QCOMPARE(m_server->requestLines().size(), 1);
+}
+
+void TestVersionPage::takesTheListFromAFetchUnderWay_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("endedBeforeTaken");
+    QTest::addColumn<int>("versions");
+    QTest::newRow("listed, still waiting") << 200 << false << 2;
+    QTest::newRow("listed, already there") << 200 << true << 2;
+    QTest::newRow("failed, still waiting") << 500 << false << 0;
+    QTest::newRow("failed, already there") << 500 << true << 0;
+}
+
+void TestVersionPage::takesTheListFromAFetchUnderWay()
+{
+    QFETCH(int, status);
+    QFETCH(bool, endedBeforeTaken);
+    QFETCH(int, versions);
+    HttpFixtureServer::Response answer;
+    answer.status = status;
+    answer.body = R"([{"id":"1","name":"基础版"},{"id":"2","name":"专业版"}])";
+    answer.delayMs = endedBeforeTaken ? 0 : 200;
+    m_server->setResponse(versionListPath, answer);
+
+    RequestGroup group;
+    VersionListFetch fetch;
+    fetch.start(group);
+    if (endedBeforeTaken)
+        QTRY_VERIFY(fetch.isFinished());
+    {
+        VersionPage page;
+        QSignalSpy ended(&page, &VersionPage::versionListFinished);
+        page.takeVersionList(&fetch);
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(comboOf(page)->count(), versions);
+        QCOMPARE(reloadOf(page)->isVisibleTo(&page), versions == 0);
+        // A failure's toast waits for the page's window to show.
+        const auto shownToasts = [] {
+            int shown = 0;
+            for (const ToastWindow *toast : Toasts::alive())
+                shown += toast->isVisible() ? 1 : 0;
+            return shown;
+        };
+        QCOMPARE(Toasts::texts().size(), versions == 0 ? 1 : 0);
+        QTest::qWait(50);
+        QCOMPARE(shownToasts(), 0);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(shownToasts(), versions == 0 ? 1 : 0);
+        // The page asked for nothing itself.
+        QTest::qWait(50);
+        QCOMPARE(m_server->requestLines().size(), 1);
+    }
 }
 
 QTEST_MAIN(TestVersionPage)

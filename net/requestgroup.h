@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QThread;
+
+// Work that makes web requests, run together, each piece on a thread of its
+// own, and ended together: cancelling the group aborts its requests that are
+// waiting, and every request of the group that starts later fails at once
+// with the same reason, without reaching the network. A request belongs to
+// the group when it is made on one of the group's threads.
+//
+// The web client waits for each request in a local event loop; a thread per
+// piece of work is what lets several such requests wait at the same time
+// while the thread that started them goes on.
+class RequestGroup : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RequestGroup(QObject *parent = nullptr);
+    // Cancels what still runs and waits for every thread to end.
+    ~RequestGroup() override;
+
+    // Runs work on a thread of its own, then done in context's thread, unless
+    // context is gone by then.
+    void run(std::function<void()> work, QObject *context, std::function<void()> done);
+
+    // From any thread. The first reason given is the one reported.
+    void cancel(const QString &reason);
+    // Empty until the group was cancelled.
+    QString cancelReason() const;
+
+    // Waits until every thread of the group has ended.
+    void wait();
+
+    // The group whose thread calls this, or nullptr.
+    static const RequestGroup *current();
+
+private:
+    Q_DISABLE_COPY_MOVE(RequestGroup)
+
+    mutable QMutex m_mutex;
+    QString m_cancelReason;
+    QList<QThread *> m_threads;
+};
