@@ -139,6 +139,9 @@ bool ToastWindow::eventFilter(QObject *watched, QEvent *event)
 
 QWidget *ToastWindow::windowToCentreOver() const
 {
+    // A toast that belongs to a window shows over it.
+    if (m_anchor && m_anchor->isVisible())
+        return m_anchor;
     // Some window systems hand the activation to the toast itself; the window
     // the user works in is then the one that was active when it was raised.
     QWidget *active = QApplication::activeWindow();

@@ -31,10 +31,10 @@ public:
     static void setTimeline(const Timeline &timeline);
     static Timeline timeline();
 
-    // The window to centre over while no window of the program is active.
-    // A toast with an anchor whose window is not shown yet (the main window
-    // before it first shows) waits for it, whatever window is active
-    // meanwhile, and goes with it.
+    // The window the toast belongs to: it centres over it rather than over
+    // the active window. A toast whose anchor's window is not shown yet (the
+    // main window before it first shows) waits for it, whatever window is
+    // active meanwhile, and goes with it.
     void setAnchor(QWidget *anchor);
 
     void showToast();
@@ -62,6 +62,6 @@ private:
 };
 
 // Raises a toast with the text and returns at once. With an anchor, the toast
-// belongs to the anchor's window: it centres over it while no window is
-// active. GUI thread only.
+// belongs to the anchor's window: it shows over it, once it is shown. GUI
+// thread only.
 void showToastMessage(const QString &text, QWidget *anchor = nullptr);

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "net/servicesettings.h"
 #include "widgets/customcombobox.h"
+#include "widgets/toastwindow.h"
 
 #include "httpfixtureserver.h"
 #include "logcapture.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -99,6 +101,10 @@ private slots:
     void slowServiceShowsTheConnectingWindow();
     void closingTheConnectingWindowEndsAtOnce_data();
     void closingTheConnectingWindowEndsAtOnce();
+    void closingBeforeTheRequestsGoOutEndsAtOnce();
+    void quitAtAnyMomentEndsStartUp_data();
+    void quitAtAnyMomentEndsStartUp();
+    void listFailureToastShowsOverTheMainWindow();
     void stalledIconStillShowsTheWindow();
     void qtTextsAreChineseWhateverTheLocale();
 
@@ -287,6 +293,11 @@ void TestStartup::picturesAndListAreFetchedTogether()
                        QStringLiteral("opened ") + versionListPath }));
     QCOMPARE(events.size(), 8);
     QCOMPARE(events.last(), QStringLiteral("answered ") + lastPath);
+    // Together: none waits for the window to be built.
+    const QList<qint64> times = m_server->requestEventTimes();
+    QVERIFY2(times.at(4) - times.at(2) < 40,
+             qPrintable(
+                 QStringLiteral("the three went out %1 ms apart").arg(times.at(4) - times.at(2))));
 
     // The window waited for the slowest: dressed and filled when it showed.
     QVERIFY(shown.seen);
@@ -600,6 +611,166 @@ void TestStartup::closingTheConnectingWindowEndsAtOnce_data()
     QTest::newRow("Escape") << int(GiveUp::Escape) << false;
     QTest::newRow("closed while the pictures and the list are fetched")
         << int(GiveUp::Close) << true;
+}
+
+void TestStartup::closingBeforeTheRequestsGoOutEndsAtOnce()
+{
+    // The description is answered; the pictures and the list would stall.
+    // The window is closed as the answer goes out, so that the requests
+    // after it start once start-up has been given up.
+    m_server->setResponse(productPath, 200,
+                          QStringLiteral(R"({"name":"P","icon":"%1/img/stalled.png",)"
+                                         R"("backgroundImage":"%1/img/stalled.png"})")
+                              .arg(m_server->baseUrl())
+                              .toUtf8());
+    HttpFixtureServer::Response stalled;
+    stalled.stall = true;
+    m_server->setResponse(QStringLiteral("/img/stalled.png"), stalled);
+    m_server->setResponse(versionListPath, stalled);
+    connect(m_server.data(), &HttpFixtureServer::answering, this, [](const QString &path) {
+        if (path != productPath)
+            return;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *connecting = qobject_cast<ConnectingWindow *>(widget))
+                connecting->close();
+        }
+    });
+
+    MessageBoxCloser closer;
+    ShownWindow shown;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(runStartup(&shown), -1);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!shown.seen);
+    QCOMPARE(closer.boxesClosed(), 0);
+}
+
+void TestStartup::quitAtAnyMomentEndsStartUp_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::newRow("before anything") << QStringLiteral("start");
+    QTest::newRow("while the description is asked for") << QStringLiteral("description");
+    QTest::newRow("as the description is answered") << QStringLiteral("answered");
+    QTest::newRow("while the pictures and the list are asked for") << QStringLiteral("parts");
+    QTest::newRow("while the error box shows") << QStringLiteral("box");
+}
+
+void TestStartup::quitAtAnyMomentEndsStartUp()
+{
+    QFETCH(QString, moment);
+    HttpFixtureServer::Response stalled;
+    stalled.stall = true;
+    m_server->setResponse(QStringLiteral("/img/stalled.png"), stalled);
+    m_server->setResponse(versionListPath, stalled);
+    if (moment == QLatin1String("box")) {
+        m_server->setResponse(productPath, 500, QByteArray());
+    } else if (moment == QLatin1String("start") || moment == QLatin1String("description")) {
+        m_server->setResponse(productPath, stalled);
+    } else {
+        m_server->setResponse(productPath, 200,
+                              QStringLiteral(R"({"name":"P","icon":"%1/img/stalled.png",)"
+                                             R"("backgroundImage":"%1/img/stalled.png"})")
+                                  .arg(m_server->baseUrl())
+                                  .toUtf8());
+    }
+
+    // The status a session's end or another part of the program asks for.
+    constexpr int quitStatus = 3;
+    const auto quit = [] {
+        QCoreApplication::exit(quitStatus);
+    };
+    if (moment == QLatin1String("start"))
+        QTimer::singleShot(0, this, quit);
+    if (moment == QLatin1String("answered")) {
+        connect(m_server.data(), &HttpFixtureServer::answering, this, quit);
+    }
+    QTimer when;
+    connect(&when, &QTimer::timeout, this, [this, moment, quit] {
+        const int asked = m_server->requestLines().size();
+        const bool boxShows = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if ((moment == QLatin1String("description") && asked == 1)
+            || (moment == QLatin1String("parts") && asked == 4)
+            || (moment == QLatin1String("box") && boxShows))
+            quit();
+    });
+    when.start(10);
+
+    // In Qt 5 a quit outside the application's own loop ends every loop
+    // started after it, until that loop runs again: the next test needs it.
+    const auto forgetTheQuit = qScopeGuard([] {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    });
+    ShownWindow shown;
+    QElapsedTimer clock;
+    clock.start();
+    const std::clock_t cpuBefore = std::clock();
+    QCOMPARE(runStartup(&shown), quitStatus);
+    const double cpuSeconds = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(cpuSeconds < 0.8, qPrintable(QString::number(cpuSeconds)));
+    QVERIFY(!shown.seen);
+    // Nothing of the start-up is left on screen.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        QVERIFY2(!widget->isVisible() || qobject_cast<ToastWindow *>(widget),
+                 qPrintable(widget->objectName()));
+}
+
+void TestStartup::listFailureToastShowsOverTheMainWindow()
+{
+    // The connecting window is up, and active, while the list fails.
+    HttpFixtureServer::Response slow;
+    slow.body =
+        QStringLiteral(R"({"name":"P","icon":"%1/img/icon.png","backgroundImage":"%1/img/bg.png"})")
+            .arg(m_server->baseUrl())
+            .toUtf8();
+    slow.delayMs = 200;
+    m_server->setResponse(productPath, slow);
+    m_server->setResponse(versionListPath, 500, QByteArray());
+    HttpFixtureServer::Response slowPicture;
+    slowPicture.body = iconPicture();
+    slowPicture.delayMs = 300;
+    m_server->setResponse(QStringLiteral("/img/icon.png"), slowPicture);
+
+    bool toastBeforeWindow = false;
+    bool connectingSeen = false;
+    QRect toastFrame;
+    QRect windowFrame;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        MainWindow *window = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<ConnectingWindow *>(widget) && widget->isVisible())
+                connectingSeen = true;
+            if (auto *main = qobject_cast<MainWindow *>(widget); main && main->isVisible())
+                window = main;
+        }
+        for (ToastWindow *toast : Toasts::alive()) {
+            if (!toast->isVisible())
+                continue;
+            if (!window) {
+                toastBeforeWindow = true;
+                continue;
+            }
+            toastFrame = toast->frameGeometry();
+            windowFrame = window->frameGeometry();
+            window->close();
+        }
+    });
+    watcher.start(10);
+
+    LogCapture log;
+    QCOMPARE(Startup::run(0), 0);
+    QVERIFY(connectingSeen);
+    QVERIFY(!toastBeforeWindow);
+    QVERIFY(!toastFrame.isNull());
+    QVERIFY2((toastFrame.center() - windowFrame.center()).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("toast at %1,%2; window centre %3,%4")
+                            .arg(toastFrame.center().x())
+                            .arg(toastFrame.center().y())
+                            .arg(windowFrame.center().x())
+                            .arg(windowFrame.center().y())));
 }
 
 void TestStartup::closingTheConnectingWindowEndsAtOnce()

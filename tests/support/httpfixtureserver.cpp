@@ -37,6 +37,7 @@ QByteArray reasonPhrase(int status)
 HttpFixtureServer::HttpFixtureServer(QObject *parent)
     : QObject(parent)
 {
+    m_clock.start();
     connect(&m_server, &QTcpServer::newConnection, this, &HttpFixtureServer::acceptConnection);
     if (!m_server.listen(QHostAddress::LocalHost, 0))
         qFatal("HttpFixtureServer: cannot listen on 127.0.0.1");
@@ -115,11 +116,14 @@ void HttpFixtureServer::answer(QTcpSocket *socket, const QByteArray &requestLine
     QList<Response> &once = m_onceResponses[path];
     response = once.isEmpty() ? m_responses.value(path, response) : once.takeFirst();
     m_requestEvents.append(QStringLiteral("opened ") + path);
+    m_requestEventTimes.append(m_clock.elapsed());
 
     if (response.stall)
         return; // the connection stays open and silent until the client gives up
     const auto answerNow = [this, socket, response, path] {
         m_requestEvents.append(QStringLiteral("answered ") + path);
+        m_requestEventTimes.append(m_clock.elapsed());
+        emit answering(path);
         send(socket, response);
     };
     if (response.delayMs > 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -60,10 +61,17 @@ public:
     // "opened <path>" when a request's head has arrived, "answered <path>"
     // when its answer starts, in the order they happened.
     QStringList requestEvents() const { return m_requestEvents; }
+    // When each of requestEvents() happened, in milliseconds since the server
+    // was made.
+    QList<qint64> requestEventTimes() const { return m_requestEventTimes; }
 
     QStringList requestLines() const { return m_requestLines; }
     int connectionCount() const { return m_connectionCount; }
     qint64 bodyBytesSent() const { return m_bodyBytesSent; }
+
+signals:
+    // An answer for path is about to go out.
+    void answering(const QString &path);
 
 private:
     Q_DISABLE_COPY_MOVE(HttpFixtureServer)
@@ -79,6 +87,8 @@ private:
     QHash<QString, QList<Response>> m_onceResponses;
     QStringList m_requestLines;
     QStringList m_requestEvents;
+    QList<qint64> m_requestEventTimes;
+    QElapsedTimer m_clock;
     int m_connectionCount = 0;
     qint64 m_bodyBytesSent = 0;
 };

@@ -30,6 +30,7 @@ private slots:
     void goneOnceFadedOut();
     void centresOverTheActiveWindow();
     void staysPutWithoutActiveWindow();
+    void anchoredToastWaitsForItsWindow_data();
     void anchoredToastWaitsForItsWindow();
     void anchoredToastGoesWithItsWindow();
     void screenReadersHearAnAlert();
@@ -156,10 +157,26 @@ void TestToastWindow::staysPutWithoutActiveWindow()
     delete toast;
 }
 
+void TestToastWindow::anchoredToastWaitsForItsWindow_data()
+{
+    QTest::addColumn<bool>("otherWindowActive");
+    QTest::newRow("no window active") << false;
+    // Such as the window that says the program is connecting.
+    QTest::newRow("another window active") << true;
+}
+
 void TestToastWindow::anchoredToastWaitsForItsWindow()
 {
+    QFETCH(bool, otherWindowActive);
     // A failure raised while the program starts, before its window is shown.
     QCOMPARE(QApplication::activeWindow(), nullptr);
+    QWidget other;
+    if (otherWindowActive) {
+        other.setGeometry(500, 400, 320, 100);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
     QWidget window;
     window.setGeometry(150, 90, 900, 600);
     auto *page = new QWidget(&window);
