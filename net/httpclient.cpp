@@ -12,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
-#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -140,6 +139,134 @@ QNetworkRequest HTTPClient::serviceRequest(const QString &path, const QString &p
     return QNetworkRequest(QUrl(address, QUrl::TolerantMode));
 }
 
+// One GET in flight: its own manager, both time limits, its body read and
+// decoded as it arrives and never much past its limit. It is registered with
+// the client while it waits, so that it can be aborted from outside.
+class HTTPClient::Transfer
+{
+public:
+    Transfer(HTTPClient &client, const QNetworkRequest &request, qint64 maxBodyBytes,
+             int limitSeconds, const RequestGroup *group)
+        : m_client(client)
+        , m_maxBodyBytes(maxBodyBytes)
+        , m_limitSeconds(limitSeconds)
+    {
+        // Qt aborts the request when no byte has arrived for the limit.
+        QNetworkRequest limited(request);
+        limited.setTransferTimeout(limitSeconds * 1000);
+        // The encodings Qt asks for anyway; set here, they are left to us to
+        // undo, so that the body can be limited as it inflates rather than
+        // after.
+        limited.setRawHeader("Accept-Encoding", "gzip, deflate");
+
+        // One manager per request: nothing is shared or cached between
+        // calls, and the manager takes its reply with it on every way out.
+        m_manager = std::make_unique<QNetworkAccessManager>();
+        m_reply = m_manager->get(limited);
+        m_reply->setReadBufferSize(readBufferBytes);
+        m_pending.reply = m_reply;
+        m_pending.group = group;
+        {
+            const QMutexLocker lock(&m_client.m_pendingMutex);
+            m_client.m_pending.append(&m_pending);
+        }
+
+        QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, [this] {
+            const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
+            if (declared.isValid() && declared.toLongLong() > m_maxBodyBytes) {
+                m_pending.abort(QStringLiteral("回复声明的长度 %1 字节超过 %2 的上限")
+                                    .arg(declared.toLongLong())
+                                    .arg(sizeText(m_maxBodyBytes)));
+            }
+        });
+        QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [this] { readAvailable(); });
+
+        // A service that drips its answer byte by byte never trips Qt's limit.
+        m_deadline.setSingleShot(true);
+        m_deadline.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_deadline, &QTimer::timeout, m_reply, [this] {
+            m_pending.abort(QStringLiteral("请求超过 %1 秒仍未完成")
+                                .arg(m_limitSeconds * NetworkTimeout::totalFactor));
+        });
+        m_deadline.start(limitSeconds * NetworkTimeout::totalFactor * 1000);
+    }
+
+    ~Transfer()
+    {
+        const QMutexLocker lock(&m_client.m_pendingMutex);
+        m_client.m_pending.removeOne(&m_pending);
+    }
+
+    QNetworkReply *reply() const { return m_reply; }
+
+    // Once the wait has ended: what made the request fail, empty when it
+    // brought a whole answer; logged is what the log says of it.
+    QString failure(QString *logged)
+    {
+        m_deadline.stop();
+        // The wait can end before the reply does: in Qt 5, quitting the
+        // application ends every event loop that runs. What arrived so far is
+        // no answer.
+        if (!m_reply->isFinished())
+            m_pending.abort(QStringLiteral("请求在回复完成前被中断"));
+        const QVariant statusAttribute =
+            m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (m_reply->error() == QNetworkReply::NoError && statusAttribute.isValid()) {
+            readAvailable(); // whatever came together with the end of the reply
+            if (!m_decoder->error().isEmpty())
+                m_pending.abort(m_decoder->error());
+            else if (!m_decoder->isComplete())
+                m_pending.abort(QStringLiteral("回复的压缩数据不完整"));
+        }
+
+        // What stopped it here, or what Qt reports; for an HTTP error the
+        // status says it better than Qt's sentence, which is English and
+        // repeats the address. The log keeps Qt's words.
+        QString failure = m_pending.abortReason;
+        *logged = failure;
+        if (failure.isEmpty() && m_reply->error() == QNetworkReply::OperationCanceledError)
+            failure = *logged = QStringLiteral("超过 %1 秒没有收到数据").arg(m_limitSeconds);
+        if (failure.isEmpty() && m_reply->error() != QNetworkReply::NoError) {
+            *logged = m_reply->errorString();
+            failure = statusAttribute.isValid()
+                ? QStringLiteral("HTTP 状态 %1（%2）")
+                      .arg(statusAttribute.toInt())
+                      .arg(QString::fromLatin1(
+                          m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                              .toByteArray()))
+                : *logged;
+        }
+        return failure;
+    }
+
+    QByteArray &body() { return m_body; }
+
+private:
+    Q_DISABLE_COPY_MOVE(Transfer)
+
+    void readAvailable()
+    {
+        if (!m_decoder)
+            m_decoder = std::make_unique<ContentDecoder>(m_reply->rawHeader("Content-Encoding"));
+        while (m_reply->bytesAvailable() > 0 && m_pending.abortReason.isEmpty()) {
+            if (!m_decoder->decode(m_reply->read(readBufferBytes), &m_body, m_maxBodyBytes))
+                m_pending.abort(m_decoder->error());
+            else if (m_body.size() > m_maxBodyBytes)
+                m_pending.abort(QStringLiteral("回复超过 %1 的上限").arg(sizeText(m_maxBodyBytes)));
+        }
+    }
+
+    HTTPClient &m_client;
+    const qint64 m_maxBodyBytes;
+    const int m_limitSeconds;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    QNetworkReply *m_reply = nullptr;
+    PendingRequest m_pending;
+    QByteArray m_body;
+    std::unique_ptr<ContentDecoder> m_decoder;
+    QTimer m_deadline;
+};
+
 QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMessage,
                            qint64 maxBodyBytes)
 {
@@ -163,116 +290,30 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
         throw RequestError(errorMessage, address, refused);
     }
 
-    // Qt aborts the request when no byte has arrived for the limit.
-    QNetworkRequest limited(request);
-    limited.setTransferTimeout(limitSeconds * 1000);
-    // The encodings Qt asks for anyway; set here, they are left to us to undo,
-    // so that the body can be limited as it inflates rather than after.
-    limited.setRawHeader("Accept-Encoding", "gzip, deflate");
-
-    // One manager per request: nothing is shared or cached between calls, and
-    // the manager takes its reply with it on every way out.
-    const auto manager = std::make_unique<QNetworkAccessManager>();
-    QNetworkReply *reply = manager->get(limited);
-    reply->setReadBufferSize(readBufferBytes);
-
-    PendingRequest pending;
-    pending.reply = reply;
-    pending.group = group;
-    {
-        const QMutexLocker lock(&m_pendingMutex);
-        m_pending.append(&pending);
-    }
-    const auto unregister = qScopeGuard([this, &pending] {
-        const QMutexLocker lock(&m_pendingMutex);
-        m_pending.removeOne(&pending);
-    });
+    Transfer file(*this, request, maxBodyBytes, limitSeconds, group);
     // Registered first, then checked: a cancellation that came in between
     // is seen here, one that comes later aborts the registered request.
     failIfCancelled();
 
-    // The body is read and decoded as it arrives, never much past the limit.
-    QByteArray body;
-    std::unique_ptr<ContentDecoder> decoder;
-    const auto readAvailable = [&] {
-        if (!decoder)
-            decoder = std::make_unique<ContentDecoder>(reply->rawHeader("Content-Encoding"));
-        while (reply->bytesAvailable() > 0 && pending.abortReason.isEmpty()) {
-            if (!decoder->decode(reply->read(readBufferBytes), &body, maxBodyBytes))
-                pending.abort(decoder->error());
-            else if (body.size() > maxBodyBytes)
-                pending.abort(QStringLiteral("回复超过 %1 的上限").arg(sizeText(maxBodyBytes)));
-        }
-    };
-
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > maxBodyBytes) {
-            pending.abort(QStringLiteral("回复声明的长度 %1 字节超过 %2 的上限")
-                              .arg(declared.toLongLong())
-                              .arg(sizeText(maxBodyBytes)));
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, readAvailable);
-
-    // A service that drips its answer byte by byte never trips Qt's limit.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        pending.abort(QStringLiteral("请求超过 %1 秒仍未完成")
-                          .arg(limitSeconds * NetworkTimeout::totalFactor));
-    });
-    deadline.start(limitSeconds * NetworkTimeout::totalFactor * 1000);
-
-    if (!reply->isFinished())
+    QObject::connect(file.reply(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!file.reply()->isFinished())
         loop.exec();
-    deadline.stop();
-    // The wait can end before the reply does: in Qt 5, quitting the
-    // application ends every event loop that runs. What arrived so far is no
-    // answer.
-    if (!reply->isFinished())
-        pending.abort(QStringLiteral("请求在回复完成前被中断"));
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() == QNetworkReply::NoError && statusAttribute.isValid()) {
-        readAvailable(); // whatever came together with the end of the reply
-        if (!decoder->error().isEmpty())
-            pending.abort(decoder->error());
-        else if (!decoder->isComplete())
-            pending.abort(QStringLiteral("回复的压缩数据不完整"));
-    }
 
-    // Why the request failed: what stopped it here, or what Qt reports; for an
-    // HTTP error the status says it better than Qt's sentence, which is
-    // English and repeats the address. The log keeps Qt's words.
-    QString failure = pending.abortReason;
-    QString logged = failure;
-    if (failure.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
-        failure = logged = QStringLiteral("超过 %1 秒没有收到数据").arg(limitSeconds);
-    if (failure.isEmpty() && reply->error() != QNetworkReply::NoError) {
-        logged = reply->errorString();
-        failure = statusAttribute.isValid()
-            ? QStringLiteral("HTTP 状态 %1（%2）")
-                  .arg(statusAttribute.toInt())
-                  .arg(QString::fromLatin1(
-                      reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()))
-            : logged;
-    }
+    QString logged;
+    const QString failure = file.failure(&logged);
     if (!failure.isEmpty()) {
         qDebug() << "Error: " << logged;
-        reply->deleteLater();
         throw RequestError(errorMessage, address, failure);
     }
 
+    const QVariant statusAttribute =
+        file.reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.toInt();
     if (status != 200) {
         throw RequestError("请求失败!", address,
                            statusAttribute.isValid() ? QStringLiteral("HTTP 状态 %1").arg(status)
                                                      : QStringLiteral("回复没有 HTTP 状态"));
     }
-
-    reply->deleteLater();
-    return body;
+    return std::move(file.body());
 }

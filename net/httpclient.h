@@ -89,6 +89,7 @@ private:
     Q_DISABLE_COPY_MOVE(HTTPClient)
 
     struct PendingRequest;
+    class Transfer;
 
     // The shared GET sequence: returns the body of a 200 reply, throws
     // errorMessage when the reply reports an error, passes a limit or is
