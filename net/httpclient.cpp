@@ -1,6 +1,7 @@
 #include "net/httpclient.h"
 
 #include "net/contentdecoder.h"
+#include "net/minisignsignature.h"
 #include "net/networktimeout.h"
 #include "net/requesterror.h"
 #include "net/requestgroup.h"
@@ -270,7 +271,8 @@ private:
 QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMessage,
                            qint64 maxBodyBytes)
 {
-    const int limitSeconds = settings().timeoutSeconds;
+    const ServiceSettings settings = this->settings();
+    const int limitSeconds = settings.timeoutSeconds;
     const QString address = request.url().toString();
     const RequestGroup *group = RequestGroup::current();
     // A request of a cancelled group never goes out.
@@ -291,13 +293,37 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
     }
 
     Transfer file(*this, request, maxBodyBytes, limitSeconds, group);
+    // With the vendor's key set, the file's signature is asked for at the same
+    // time, from beside it: the file counts only once it verifies.
+    const SigningKey key = settings.signingKey;
+    std::unique_ptr<Transfer> signature;
+    if (!key.isNull()) {
+        signature = std::make_unique<Transfer>(
+            *this, QNetworkRequest(WebAddress::signatureAddress(request.url())),
+            MinisignSignature::maxBytes, limitSeconds, group);
+    }
     // Registered first, then checked: a cancellation that came in between
     // is seen here, one that comes later aborts the registered request.
     failIfCancelled();
 
     QEventLoop loop;
-    QObject::connect(file.reply(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!file.reply()->isFinished())
+    const auto allFinished = [&file, &signature] {
+        return file.reply()->isFinished() && (!signature || signature->reply()->isFinished());
+    };
+    QObject::connect(file.reply(), &QNetworkReply::finished, &loop, [&] {
+        // A file that failed needs no signature.
+        if (signature && file.reply()->error() != QNetworkReply::NoError)
+            signature->reply()->abort();
+        if (allFinished())
+            loop.quit();
+    });
+    if (signature) {
+        QObject::connect(signature->reply(), &QNetworkReply::finished, &loop, [&] {
+            if (allFinished())
+                loop.quit();
+        });
+    }
+    if (!allFinished())
         loop.exec();
 
     QString logged;
@@ -315,5 +341,29 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
                            statusAttribute.isValid() ? QStringLiteral("HTTP 状态 %1").arg(status)
                                                      : QStringLiteral("回复没有 HTTP 状态"));
     }
+    if (signature) {
+        const QString problem = signatureProblem(*signature, key, file.body(), request.url());
+        if (!problem.isEmpty()) {
+            qDebug() << "Error: " << problem;
+            throw RequestError(errorMessage, address, problem);
+        }
+    }
     return std::move(file.body());
+}
+
+QString HTTPClient::signatureProblem(Transfer &signature, const SigningKey &key,
+                                     const QByteArray &file, const QUrl &address)
+{
+    const QString fileName = WebAddress::signedFileName(address);
+    QString logged;
+    const QString failure = signature.failure(&logged);
+    const QVariant status = signature.reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (failure.isEmpty() && status.toInt() != 200) {
+        return QStringLiteral("%1 没有签名（%2 的回复为 HTTP 状态 %3）")
+            .arg(fileName, WebAddress::signedFileName(signature.reply()->url()))
+            .arg(status.toInt());
+    }
+    if (!failure.isEmpty())
+        return QStringLiteral("%1 的签名没有取到：%2").arg(fileName, failure);
+    return key.problem(file, signature.body(), fileName);
 }

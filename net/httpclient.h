@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class QUrl;
 class RequestGroup;
 
 // The program's only way to the network: synchronous HTTP GET requests that
@@ -20,6 +21,11 @@ class RequestGroup;
 // failure is thrown as a RequestError (a std::runtime_error with a fixed
 // message); a reply that reports an error also writes an "Error: " debug line
 // first.
+//
+// With the vendor's signing key set (ServiceSettings::signingKey), every
+// request also fetches the file's minisign signature from beside it, at the
+// same time, each with its own manager and limits, and fails unless the
+// signature verifies for that file (SigningKey::problem).
 //
 // Every request goes to a web address (see WebAddress) or fails before
 // anything is read. Every request has a time limit (the settings' timeout, see
@@ -96,6 +102,10 @@ private:
     // aborted, and "请求失败!" for any other status.
     QByteArray get(const QNetworkRequest &request, const char *errorMessage, qint64 maxBodyBytes);
 
+    // Why the file at address, with the signature that came with it, does not
+    // count; empty when it does.
+    static QString signatureProblem(Transfer &signature, const SigningKey &key,
+                                    const QByteArray &file, const QUrl &address);
     // Aborts the waiting requests of group, or all of them for nullptr.
     void abortWaiting(const RequestGroup *group, const QString &reason);
 
