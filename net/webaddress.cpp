@@ -28,4 +28,20 @@ bool isWebAddress(const QString &text)
     return problem(fromText(text)).isEmpty();
 }
 
+QUrl signatureAddress(const QUrl &url)
+{
+    QUrl signature = url;
+    // An address without a path names the root: its signature is "/.minisig".
+    QString path = url.path(QUrl::FullyEncoded);
+    if (path.isEmpty())
+        path = QStringLiteral("/");
+    signature.setPath(path + QLatin1String(".minisig"), QUrl::TolerantMode);
+    return signature;
+}
+
+QString signedFileName(const QUrl &url)
+{
+    return url.fileName(QUrl::FullyDecoded);
+}
+
 } // namespace WebAddress
