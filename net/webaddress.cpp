@@ -41,7 +41,8 @@ QUrl signatureAddress(const QUrl &url)
 
 QString signedFileName(const QUrl &url)
 {
-    return url.fileName(QUrl::FullyDecoded);
+    // The segment is cut off before it is decoded: an encoded "/" stays in it.
+    return QUrl::fromPercentEncoding(url.fileName(QUrl::FullyEncoded).toUtf8());
 }
 
 } // namespace WebAddress

@@ -17,7 +17,7 @@ files=("$demo/velmora/public/product.json" "$demo/velmora/public/version_list.js
        "$demo/velmora/images/icon.png" "$demo/velmora/images/background.png")
 # The demo key has no password (minisign -G -W), so nothing is asked.
 minisign -S -s "$demo/signing/demo.key" -m "${files[@]}" </dev/null
-minisign -V -q -p "$demo/signing/demo.pub" -m "${files[@]}"
 for file in "${files[@]}"; do
+    minisign -V -q -p "$demo/signing/demo.pub" -m "$file"
     echo "signed ${file#"$root/"}"
 done
