@@ -28,4 +28,8 @@ struct ServiceSettings
     // value is unusable, the compiled-in address included: a bad setting is
     // reported, never silently replaced.
     static ServiceSettings fromEnvironment();
+
+    // The signing key alone as fromEnvironment() reads it: the build's key
+    // or VELMORA_SIGNING_KEY's, none when neither is set. Throws alike.
+    static SigningKey signingKeyFromEnvironment();
 };
