@@ -24,6 +24,32 @@ void withoutDebugLines(QtMsgType type, const QMessageLogContext &context, const 
         outerMessageHandler(type, context, message);
 }
 
+// Which key checks the service's files: the build's, VELMORA_SIGNING_KEY's,
+// or none; a malformed setting says why.
+QString signingKeyText()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(withoutDebugLines);
+    outerMessageHandler = previous;
+    QString text;
+    try {
+        const SigningKey key = ServiceSettings::signingKeyFromEnvironment();
+        if (key.isNull()) {
+            text = QStringLiteral("签名公钥：未设置，不校验服务文件的签名");
+        } else {
+            const bool fromVariable = !qEnvironmentVariableIsEmpty(SigningKey::environmentVariable);
+            text = QStringLiteral("签名公钥：ID %1（%2），只接受用它签名的服务文件")
+                       .arg(key.keyId(),
+                            fromVariable ? QStringLiteral("由 %1 设置")
+                                               .arg(QLatin1String(SigningKey::environmentVariable))
+                                         : QStringLiteral("编译时设置"));
+        }
+    } catch (const std::exception &error) {
+        text = QString::fromUtf8(error.what());
+    }
+    qInstallMessageHandler(previous);
+    return text;
+}
+
 struct Parser
 {
     QCommandLineParser parser;
@@ -38,14 +64,17 @@ struct Parser
         parser.setApplicationDescription(
             QStringLiteral("下载助手：不带选项时打开窗口，列出产品的版本并提供下载链接。\n"
                            "服务地址由环境变量 VELMORA_BASE_URL 设置，网络超时（秒）由 "
-                           "VELMORA_NETWORK_TIMEOUT 设置。\n"
-                           "本程序服务的产品：%1；默认服务地址：%2；默认网络超时：%3 秒。")
+                           "VELMORA_NETWORK_TIMEOUT 设置，签名公钥（minisign.pub 的第二行）由 "
+                           "VELMORA_SIGNING_KEY 设置。\n"
+                           "本程序服务的产品：%1；默认服务地址：%2；默认网络超时：%3 秒。\n%4")
                 .arg(compiledIn.productId, compiledIn.baseUrl)
-                .arg(compiledIn.timeoutSeconds));
+                .arg(compiledIn.timeoutSeconds)
+                .arg(signingKeyText()));
         parser.addOption(QCommandLineOption(
             checkOption,
             QStringLiteral(
                 "不打开窗口，检查所配置的服务：获取产品信息、版本列表和两张图片，"
+                "设置了签名公钥时还校验每个文件的签名，"
                 "每个问题输出一行，最后输出一行总结。没有问题时退出码为 0，有问题时为 1。")));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     }
@@ -96,7 +125,8 @@ int runInConsole(const QStringList &arguments)
     }
     if (command.parser.isSet(command.version)) {
         out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion()
-            << '\n';
+            << '\n'
+            << signingKeyText() << '\n';
         return 0;
     }
     if (!command.parser.positionalArguments().isEmpty()) {

@@ -26,19 +26,10 @@ QString failure(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-// Fetches one of the service's documents as JSON; on failure says why.
-QJsonDocument fetchDocument(const QString &path, QString *problem)
+QByteArray fetchBytes(const QUrl &url)
 {
-    HTTPClient &client = HTTPClient::instance();
-    const QNetworkRequest request = client.serviceRequest(path, client.settings().productId);
-    try {
-        return client.GetJson<QJsonDocument>(
-            request, [](const QJsonDocument &document) { return document; });
-    } catch (const std::exception &error) {
-        *problem =
-            QStringLiteral("无法获取（%1）：%2").arg(failure(error), request.url().toString());
-    }
-    return QJsonDocument();
+    return HTTPClient::instance().GetBytes<QByteArray>(QNetworkRequest(url),
+                                                       [](QByteArray body) { return body; });
 }
 
 } // namespace
@@ -56,39 +47,66 @@ int ServiceCheck::run()
         // The settings are read as the program reads them, and refused alike.
         const ServiceSettings settings = ServiceSettings::fromEnvironment();
         HTTPClient::instance().setSettings(settings);
+        m_signingKey = settings.signingKey;
         where = QStringLiteral("%1，产品 %2").arg(settings.baseUrl, settings.productId);
     } catch (const std::exception &error) {
         report(QStringLiteral("设置：%1").arg(failure(error)));
     }
     if (m_findings == 0) {
+        if (!m_signingKey.isNull())
+            say(QStringLiteral("签名公钥：ID %1，校验每个文件的签名").arg(m_signingKey.keyId()));
         checkProduct();
         checkVersions();
     }
 
+    QString summary;
     if (m_findings == 0)
-        m_out << QStringLiteral("检查完成：没有发现问题（%1）。").arg(where) << '\n';
-    else if (where.isEmpty())
-        m_out << QStringLiteral("检查完成：发现 %1 个问题。").arg(m_findings) << '\n';
+        summary = QStringLiteral("检查完成：没有发现问题");
     else
-        m_out << QStringLiteral("检查完成：发现 %1 个问题（%2）。").arg(m_findings).arg(where)
-              << '\n';
+        summary = QStringLiteral("检查完成：发现 %1 个问题").arg(m_findings);
+    if (!m_signingKey.isNull())
+        summary += QStringLiteral("，%1 个文件的签名有效").arg(m_signaturesVerified);
+    if (m_warnings > 0)
+        summary += QStringLiteral("，%1 条警告").arg(m_warnings);
+    if (!where.isEmpty())
+        summary += QStringLiteral("（%1）").arg(where);
+    say(summary + QStringLiteral("。"));
     m_out.flush();
     return m_findings == 0 ? 0 : 1;
 }
 
 void ServiceCheck::checkProduct()
 {
-    QString problem;
-    const QJsonDocument document = fetchDocument(ServiceDocuments::productPath, &problem);
-    if (!problem.isEmpty()) {
-        report(QStringLiteral("%1：%2").arg(productDocument, problem));
+    HTTPClient &client = HTTPClient::instance();
+    const QUrl url =
+        client.serviceRequest(ServiceDocuments::productPath, client.settings().productId).url();
+    QByteArray body;
+    try {
+        body = fetchBytes(url);
+    } catch (const std::exception &error) {
+        report(QStringLiteral("%1：无法获取（%2）：%3")
+                   .arg(productDocument, failure(error), url.toString()));
         return;
     }
+    if (!m_signingKey.isNull())
+        checkSignature(QString(), url, body);
+    if (body.size() > HTTPClient::maxDocumentBytes) {
+        report(QStringLiteral("%1：无法获取（超过 %2 MiB 的上限）：%3")
+                   .arg(productDocument)
+                   .arg(HTTPClient::maxDocumentBytes / (1024 * 1024))
+                   .arg(url.toString()));
+        return;
+    }
+
+    const QJsonDocument document = QJsonDocument::fromJson(body);
     QStringList findings;
     const ProductInfo product = readProductInfo(document, &findings);
     reportAll(productDocument, findings);
     if (!document.isObject())
         return;
+    warnOfPlainHttp(productDocument, QStringLiteral("customServiceUrl"), product.customServiceUrl);
+    warnOfPlainHttp(productDocument, QStringLiteral("customServiceUrl2"),
+                    product.customServiceUrl2);
     if (WebAddress::isWebAddress(product.icon))
         checkPicture(QStringLiteral("icon"), product.icon);
     if (WebAddress::isWebAddress(product.backgroundImage))
@@ -97,14 +115,18 @@ void ServiceCheck::checkProduct()
 
 void ServiceCheck::checkPicture(const QString &key, const QString &address)
 {
-    PictureReader::Result picture;
+    const QUrl url = WebAddress::fromText(address);
+    QByteArray bytes;
     try {
-        picture = PictureReader::download(address);
+        bytes = fetchBytes(url);
     } catch (const std::exception &error) {
         report(QStringLiteral("%1：\"%2\" 的图片无法获取（%3）：%4")
                    .arg(productDocument, key, failure(error), address));
         return;
     }
+    if (!m_signingKey.isNull())
+        checkSignature(QStringLiteral("%1：\"%2\" 的图片").arg(productDocument, key), url, bytes);
+    const PictureReader::Result picture = PictureReader::read(bytes);
     if (picture.image.isNull()) {
         report(QStringLiteral("%1：\"%2\" 的图片%3（%4）：%5")
                    .arg(productDocument, key,
@@ -116,25 +138,86 @@ void ServiceCheck::checkPicture(const QString &key, const QString &address)
 
 void ServiceCheck::checkVersions()
 {
-    QString problem;
-    const QJsonDocument document = fetchDocument(ServiceDocuments::versionListPath, &problem);
-    if (!problem.isEmpty()) {
-        report(QStringLiteral("%1：%2").arg(versionDocument, problem));
+    HTTPClient &client = HTTPClient::instance();
+    const QUrl url =
+        client.serviceRequest(ServiceDocuments::versionListPath, client.settings().productId).url();
+    QByteArray body;
+    try {
+        body = fetchBytes(url);
+    } catch (const std::exception &error) {
+        report(QStringLiteral("%1：无法获取（%2）：%3")
+                   .arg(versionDocument, failure(error), url.toString()));
         return;
     }
+    if (!m_signingKey.isNull())
+        checkSignature(QString(), url, body);
+    if (body.size() > HTTPClient::maxDocumentBytes) {
+        report(QStringLiteral("%1：无法获取（超过 %2 MiB 的上限）：%3")
+                   .arg(versionDocument)
+                   .arg(HTTPClient::maxDocumentBytes / (1024 * 1024))
+                   .arg(url.toString()));
+        return;
+    }
+
     QStringList findings;
-    readVersionList(document, &findings);
+    const QList<VersionItem> versions = readVersionList(QJsonDocument::fromJson(body), &findings);
     reportAll(versionDocument, findings);
+    for (int index = 0; index < versions.size(); ++index) {
+        const VersionItem &version = versions.at(index);
+        QString where = QStringLiteral("%1：第 %2 个版本").arg(versionDocument).arg(index + 1);
+        if (!version.name.isEmpty())
+            where += QStringLiteral("（“%1”）").arg(version.name);
+        warnOfPlainHttp(where, QStringLiteral("url"), version.url);
+    }
+}
+
+void ServiceCheck::checkSignature(const QString &context, const QUrl &url, const QByteArray &file)
+{
+    // The reasons name the file; a picture's line also says which it is.
+    const QString start = context.isEmpty() ? QString() : context + QStringLiteral("：");
+    const QUrl signatureUrl = WebAddress::signatureAddress(url);
+    const QString name = WebAddress::signedFileName(url);
+    QByteArray signature;
+    try {
+        signature = fetchBytes(signatureUrl);
+    } catch (const std::exception &error) {
+        report(QStringLiteral("%1%2 没有签名：无法获取（%3）：%4")
+                   .arg(start, name, failure(error), signatureUrl.toString()));
+        return;
+    }
+    const QString problem = m_signingKey.problem(file, signature, name);
+    if (!problem.isEmpty()) {
+        report(QStringLiteral("%1%2：%3").arg(start, problem, signatureUrl.toString()));
+        return;
+    }
+    ++m_signaturesVerified;
+    say(QStringLiteral("%1%2 的签名有效").arg(start, name));
+}
+
+void ServiceCheck::warnOfPlainHttp(const QString &where, const QString &key, const QString &link)
+{
+    if (m_signingKey.isNull() || !WebAddress::isWebAddress(link)
+        || WebAddress::fromText(link).scheme() != QLatin1String("http"))
+        return;
+    ++m_warnings;
+    say(QStringLiteral("警告：%1：\"%2\" 是 http 链接，签名只证明链接本身，"
+                       "经它下载或打开的内容在途中仍可被替换，请改用 https：%3")
+            .arg(where, key, link));
 }
 
 void ServiceCheck::report(const QString &finding)
 {
     ++m_findings;
-    m_out << finding << '\n';
+    say(finding);
 }
 
 void ServiceCheck::reportAll(const QString &document, const QStringList &findings)
 {
     for (const QString &finding : findings)
         report(QStringLiteral("%1：%2").arg(document, finding));
+}
+
+void ServiceCheck::say(const QString &line)
+{
+    m_out << line << '\n';
 }

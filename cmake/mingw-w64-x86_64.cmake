@@ -1,6 +1,6 @@
 # Cross-builds the project for 64-bit Windows on Debian with MinGW-w64 (posix
-# threads) against the Qt, zlib and OpenSSL that scripts/windows/build-toolchain.sh
-# builds. The folder it printed is VELMORA_WINDOWS_TOOLCHAIN:
+# threads) against the Qt, zlib, libsodium and OpenSSL that
+# scripts/windows/build-toolchain.sh builds. The folder it printed is VELMORA_WINDOWS_TOOLCHAIN:
 #
 #   cmake -S . -B build-windows \
 #       -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -29,7 +29,7 @@ if(NOT VELMORA_WINDOWS_TOOLCHAIN OR NOT EXISTS "${VELMORA_WINDOWS_TOOLCHAIN}/qt/
                         "(now: \"${VELMORA_WINDOWS_TOOLCHAIN}\")")
 endif()
 set(VELMORA_WINDOWS_TOOLCHAIN "${VELMORA_WINDOWS_TOOLCHAIN}" CACHE PATH
-    "Folder with the Windows builds of Qt, zlib and OpenSSL")
+    "Folder with the Windows builds of Qt, zlib, libsodium and OpenSSL")
 
 # Libraries and headers come from the toolchain folder and MinGW's own root,
 # programs (moc, rcc, uic) from the build machine.
@@ -37,6 +37,7 @@ set(CMAKE_FIND_ROOT_PATH
     ${VELMORA_WINDOWS_TOOLCHAIN}/qt
     ${VELMORA_WINDOWS_TOOLCHAIN}/zlib
     ${VELMORA_WINDOWS_TOOLCHAIN}/openssl
+    ${VELMORA_WINDOWS_TOOLCHAIN}/sodium
     /usr/${velmora_target})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -45,6 +46,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # zlib is linked in statically: one DLL fewer to ship.
 set(ZLIB_ROOT ${VELMORA_WINDOWS_TOOLCHAIN}/zlib)
 set(ZLIB_USE_STATIC_LIBS ON)
+# So is libsodium (cmake/FindSodium.cmake), with SODIUM_STATIC for its headers.
+set(Sodium_USE_STATIC_LIBS ON)
 
 # ctest runs every test program under Wine.
 get_filename_component(velmora_source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

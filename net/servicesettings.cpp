@@ -60,6 +60,7 @@ ServiceSettings ServiceSettings::compiledIn()
     settings.baseUrl = ServiceAddress::compiledDefault();
     settings.productId = QStringLiteral(VELMORA_PRODUCT_ID);
     settings.timeoutSeconds = NetworkTimeout::compiledDefault();
+    settings.signingKey = SigningKey::fromText(QStringLiteral(VELMORA_SIGNING_KEY));
     return settings;
 }
 
@@ -68,5 +69,30 @@ ServiceSettings ServiceSettings::fromEnvironment()
     ServiceSettings settings = compiledIn();
     settings.baseUrl = checkedBaseUrl();
     settings.timeoutSeconds = checkedTimeout();
+    settings.signingKey = signingKeyFromEnvironment();
     return settings;
+}
+
+SigningKey ServiceSettings::signingKeyFromEnvironment()
+{
+    const char *const variable = SigningKey::environmentVariable;
+    const QString configured = qEnvironmentVariable(variable);
+    const bool fromVariable = !configured.isEmpty();
+    const QString candidate = fromVariable ? configured : QStringLiteral(VELMORA_SIGNING_KEY);
+    if (candidate.isEmpty())
+        return SigningKey();
+    QString problem;
+    const SigningKey key = SigningKey::fromText(candidate, &problem);
+    if (key.isNull()) {
+        // A public key is 56 characters; a longer value may be a secret key
+        // pasted by mistake, and is not repeated whole into the log.
+        const QString shown = candidate.size() <= 64
+            ? candidate
+            : candidate.left(16) + QStringLiteral("…（共 %1 个字符）").arg(candidate.size());
+        const QString setting = fromVariable
+            ? QStringLiteral("%1=\"%2\"").arg(QLatin1String(variable), shown)
+            : QStringLiteral("编译时的公钥 \"%1\"").arg(shown);
+        refuse(QStringLiteral("签名公钥设置无效：%1，%2。").arg(setting, problem));
+    }
+    return key;
 }

@@ -28,4 +28,21 @@ bool isWebAddress(const QString &text)
     return problem(fromText(text)).isEmpty();
 }
 
+QUrl signatureAddress(const QUrl &url)
+{
+    QUrl signature = url;
+    // An address without a path names the root: its signature is "/.minisig".
+    QString path = url.path(QUrl::FullyEncoded);
+    if (path.isEmpty())
+        path = QStringLiteral("/");
+    signature.setPath(path + QLatin1String(".minisig"), QUrl::TolerantMode);
+    return signature;
+}
+
+QString signedFileName(const QUrl &url)
+{
+    // The segment is cut off before it is decoded: an encoded "/" stays in it.
+    return QUrl::fromPercentEncoding(url.fileName(QUrl::FullyEncoded).toUtf8());
+}
+
 } // namespace WebAddress

@@ -18,4 +18,14 @@ QString problem(const QUrl &url);
 
 bool isWebAddress(const QString &text);
 
+// Where the vendor's signature of the file at url lies: the same address with
+// ".minisig" added to its path, the query kept
+// ("…/product.json?id=88" → "…/product.json.minisig?id=88").
+QUrl signatureAddress(const QUrl &url);
+
+// The name the file at url is signed under, as minisign writes it into the
+// trusted comment ("file:product.json"): the last segment of the path,
+// decoded.
+QString signedFileName(const QUrl &url);
+
 } // namespace WebAddress

@@ -8,12 +8,13 @@
 # As root it installs them; otherwise it prints the apt-get line and stops.
 set -euo pipefail
 
-run_packages=(build-essential cmake ninja-build qtbase5-dev zlib1g-dev fonts-noto-cjk
-              qttranslations5-l10n python3)
+run_packages=(build-essential cmake ninja-build qtbase5-dev zlib1g-dev libsodium-dev
+              fonts-noto-cjk qttranslations5-l10n python3)
 test_packages=(xvfb xauth xdotool x11-utils xclip imagemagick
                dbus dbus-daemon at-spi2-core python3-pyatspi
                clang-14 libclang-rt-14-dev clang-format
-               dpkg-dev file lintian appstream desktop-file-utils man-db)
+               dpkg-dev file lintian appstream desktop-file-utils man-db
+               minisign mitmproxy)
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis osslsigncode
                   dpkg-dev openssl perl make autoconf automake libtool unzip python3-pefile
                   xvfb xauth xdotool x11-utils xclip imagemagick qttranslations5-l10n)

@@ -32,4 +32,8 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-VELMORA_BASE_URL="http://$host:$port/velmora" "$build/velmora-helper" "$@"
+# The demo's files are signed with the demo key (demo/signing/): the program
+# accepts them only with a valid signature.
+VELMORA_BASE_URL="http://$host:$port/velmora" \
+VELMORA_SIGNING_KEY="$(sed -n 2p "$root/demo/signing/demo.pub")" \
+    "$build/velmora-helper" "$@"

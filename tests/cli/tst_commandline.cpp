@@ -1,6 +1,8 @@
 #include "cli/commandline.h"
 
 #include "httpfixtureserver.h"
+#include "minisigner.h"
+#include "net/servicesettings.h"
 #include "testdata.h"
 
 #include <QDir>
@@ -113,19 +115,44 @@ void TestCommandLine::console_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("stdoutStart");
     QTest::addColumn<QString>("stderrContains");
+    QTest::addColumn<QByteArray>("signingKey"); // VELMORA_SIGNING_KEY; the files are signed
+    QTest::addColumn<QString>("stdoutContains");
+
+    const SigningKey buildKey = ServiceSettings::compiledIn().signingKey;
+    const QString buildKeyLine = buildKey.isNull()
+        ? QStringLiteral("签名公钥：未设置，不校验服务文件的签名")
+        : QStringLiteral("签名公钥：ID %1（编译时设置）").arg(buildKey.keyId());
+    const QByteArray demoKey = MinisignSigner().publicKey().toLatin1();
+    const QString demoKeyLine =
+        QStringLiteral("签名公钥：ID 99E6CC0386AC4575（由 VELMORA_SIGNING_KEY 设置）");
 
     QTest::newRow("--version") << words("--version") << 0
-                               << QStringLiteral("velmora-helper 1.0.0\n") << QString();
-    QTest::newRow("-v") << words("-v") << 0 << QStringLiteral("velmora-helper 1.0.0\n")
-                        << QString();
-    QTest::newRow("--help") << words("--help") << 0 << QStringLiteral("用法：") << QString();
+                               << QStringLiteral("velmora-helper 1.0.0\n") << QString()
+                               << QByteArray() << buildKeyLine;
+    QTest::newRow("-v") << words("-v") << 0 << QStringLiteral("velmora-helper 1.0.0\n") << QString()
+                        << QByteArray() << QString();
+    QTest::newRow("--help") << words("--help") << 0 << QStringLiteral("用法：") << QString()
+                            << QByteArray() << buildKeyLine;
+    QTest::newRow("--version with a key")
+        << words("--version") << 0 << QStringLiteral("velmora-helper 1.0.0\n") << QString()
+        << demoKey << demoKeyLine;
+    QTest::newRow("--help with a key")
+        << words("--help") << 0 << QStringLiteral("用法：") << QString() << demoKey << demoKeyLine;
+    QTest::newRow("--version with a malformed key")
+        << words("--version") << 0 << QStringLiteral("velmora-helper 1.0.0\n") << QString()
+        << QByteArray("RWQ") << QStringLiteral("签名公钥设置无效：VELMORA_SIGNING_KEY=\"RWQ\"");
     QTest::newRow("--check, healthy service")
-        << words("--check") << 0 << QStringLiteral("检查完成：没有发现问题") << QString();
+        << words("--check") << 0 << QStringLiteral("检查完成：没有发现问题") << QString()
+        << QByteArray() << QString();
+    QTest::newRow("--check, signed service")
+        << words("--check") << 0 << QStringLiteral("签名公钥：ID 99E6CC0386AC4575") << QString()
+        << demoKey << QStringLiteral("检查完成：没有发现问题，4 个文件的签名有效，2 条警告");
     QTest::newRow("--check, broken service")
         << words("--check broken") << 1 << QStringLiteral("version_list.json：无法获取")
-        << QString();
+        << QString() << QByteArray() << QString();
     QTest::newRow("unknown option with --check")
-        << words("--check --frob") << 2 << QString() << QStringLiteral("frob");
+        << words("--check --frob") << 2 << QString() << QStringLiteral("frob") << QByteArray()
+        << QString();
 }
 
 void TestCommandLine::console()
@@ -134,21 +161,32 @@ void TestCommandLine::console()
     QFETCH(int, status);
     QFETCH(QString, stdoutStart);
     QFETCH(QString, stderrContains);
+    QFETCH(QByteArray, signingKey);
+    QFETCH(QString, stdoutContains);
 
     HttpFixtureServer server;
     QImage picture(16, 16, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
-    server.setResponse(QStringLiteral("/img/p.png"), 200, TestData::png(picture), "image/png");
-    server.setResponse(QStringLiteral("/velmora/public/product.json"), 200,
-                       QStringLiteral(R"({"id":"88","icon":"%1/img/p.png","name":"P",
+    const QHash<QString, QByteArray> files {
+        { QStringLiteral("/img/p.png"), TestData::png(picture) },
+        { QStringLiteral("/velmora/public/product.json"),
+          QStringLiteral(R"({"id":"88","icon":"%1/img/p.png","name":"P",
                            "backgroundImage":"%1/img/p.png","serviceContent":"",
                            "installContent":"","customServiceUrl":"http://cs.test/",
                            "customServiceUrl2":""})")
-                           .arg(server.baseUrl())
-                           .toUtf8());
-    server.setResponse(QStringLiteral("/velmora/public/version_list.json"), 200,
-                       R"([{"id":"1","name":"A","url":"http://dl.test/a","price":"",
-                           "prePrice":"","diffPrice":""}])");
+              .arg(server.baseUrl())
+              .toUtf8() },
+        { QStringLiteral("/velmora/public/version_list.json"),
+          R"([{"id":"1","name":"A","url":"http://dl.test/a","price":"",
+                           "prePrice":"","diffPrice":""}])" },
+    };
+    // Each file with its signature by the demo key beside it.
+    const MinisignSigner demo;
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        server.setResponse(file.key(), 200, file.value());
+        server.setResponse(file.key() + QStringLiteral(".minisig"), 200,
+                           demo.sign(file.value(), file.key().section(QLatin1Char('/'), -1)));
+    }
     const bool broken = arguments.removeAll(QStringLiteral("broken")) > 0;
 
     QProcess process;
@@ -160,6 +198,7 @@ void TestCommandLine::console()
     environment.insert(QStringLiteral("VELMORA_BASE_URL"),
                        server.baseUrl() + QStringLiteral("/velmora"));
     environment.insert(QStringLiteral("VELMORA_NETWORK_TIMEOUT"), QStringLiteral("5"));
+    environment.insert(QStringLiteral("VELMORA_SIGNING_KEY"), QString::fromLatin1(signingKey));
     process.setProcessEnvironment(environment);
     if (broken)
         server.setResponse(QStringLiteral("/velmora/public/version_list.json"), 404, "gone");
@@ -179,6 +218,7 @@ void TestCommandLine::console()
     QVERIFY2(process.exitCode() == status, qPrintable(out + err));
     QVERIFY2(out.startsWith(stdoutStart), qPrintable(out));
     QVERIFY2(err.contains(stderrContains), qPrintable(err));
+    QVERIFY2(out.contains(stdoutContains), qPrintable(out));
     if (arguments.contains(QStringLiteral("--help")))
         QVERIFY(out.contains(QStringLiteral("--check")));
     // The check says each problem once, on stdout; the request log stays quiet.

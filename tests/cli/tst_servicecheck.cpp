@@ -2,6 +2,7 @@
 #include "net/servicesettings.h"
 
 #include "httpfixtureserver.h"
+#include "minisigner.h"
 #include "testdata.h"
 
 #include <QTextStream>
@@ -65,7 +66,10 @@ private slots:
     void init();
     void findings_data();
     void findings();
+    void unusableSettingIsAFinding_data();
     void unusableSettingIsAFinding();
+    void signatures_data();
+    void signatures();
 
 private:
     QScopedPointer<HttpFixtureServer> m_server;
@@ -73,6 +77,7 @@ private:
 
 void TestServiceCheck::init()
 {
+    qunsetenv("VELMORA_SIGNING_KEY");
     m_server.reset(new HttpFixtureServer);
     qputenv("VELMORA_BASE_URL", (m_server->baseUrl() + QStringLiteral("/velmora")).toUtf8());
     qunsetenv("VELMORA_NETWORK_TIMEOUT");
@@ -220,18 +225,206 @@ void TestServiceCheck::findings()
     QCOMPARE(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
 
+void TestServiceCheck::unusableSettingIsAFinding_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("finding");
+
+    QTest::newRow("timeout") << QByteArray("VELMORA_NETWORK_TIMEOUT") << QByteArray("soon")
+                             << QStringLiteral("设置：网络超时设置无效：VELMORA_NETWORK_TIMEOUT="
+                                               "\"soon\"，应为 1 到 86400 之间的整数（秒）。");
+    QTest::newRow("signing key")
+        << QByteArray("VELMORA_SIGNING_KEY") << QByteArray("RWQ-not-a-key")
+        << QStringLiteral("设置：签名公钥设置无效：VELMORA_SIGNING_KEY=\"RWQ-not-a-key\"，应为 "
+                          "minisign 公钥（minisign.pub 的第二行）：56 个 base64 字符。");
+}
+
 void TestServiceCheck::unusableSettingIsAFinding()
 {
-    qputenv("VELMORA_NETWORK_TIMEOUT", "soon");
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, finding);
+    qputenv(variable.constData(), value);
     QString output;
     QTextStream out(&output);
     QCOMPARE(ServiceCheck(out).run(), 1);
-    QCOMPARE(
-        output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-        (QStringList { QStringLiteral("设置：网络超时设置无效：VELMORA_NETWORK_TIMEOUT=\"soon\"，"
-                                      "应为 1 到 86400 之间的整数（秒）。"),
-                       QStringLiteral("检查完成：发现 1 个问题。") }));
+    qunsetenv(variable.constData());
+    QCOMPARE(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList { finding, QStringLiteral("检查完成：发现 1 个问题。") }));
     QVERIFY(m_server->requestLines().isEmpty());
+}
+
+void TestServiceCheck::signatures_data()
+{
+    // Each file is served with its signature by the demo key, except that
+    // the file named in "target" is served as "attack" says.
+    QTest::addColumn<QString>("target"); // a path on the fixture server; empty: none
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<QStringList>("lines"); // %1: the fixture server, %2: the product id
+    QTest::addColumn<int>("status");
+
+    const QString key = QStringLiteral("签名公钥：ID 99E6CC0386AC4575，校验每个文件的签名");
+    const QString productOk = QStringLiteral("product.json 的签名有效");
+    const QString iconOk = QStringLiteral("product.json：\"icon\" 的图片：icon.png 的签名有效");
+    const QString backgroundOk =
+        QStringLiteral("product.json：\"backgroundImage\" 的图片：bg.png 的签名有效");
+    const QString versionsOk = QStringLiteral("version_list.json 的签名有效");
+    // healthyVersions() has one plain http download link.
+    const QString httpWarning =
+        QStringLiteral("警告：version_list.json：第 1 个版本（“基础版”）：\"url\" 是 http "
+                       "链接，签名只证明链接本身，经它下载或打开的内容在途中仍可被替换，请改用 "
+                       "https：http://dl.test/basic.exe");
+    const QString summaryTail = QStringLiteral("，1 条警告（%1/velmora，产品 %2）。");
+    const QString versionsSignature =
+        QStringLiteral("%1/velmora/public/version_list.json.minisig?id=%2");
+
+    QTest::newRow("all signed") << QString() << QString()
+                                << QStringList { key,
+                                                 productOk,
+                                                 iconOk,
+                                                 backgroundOk,
+                                                 versionsOk,
+                                                 httpWarning,
+                                                 QStringLiteral(
+                                                     "检查完成：没有发现问题，4 个文件的签名有效")
+                                                     + summaryTail }
+                                << 0;
+    QTest::newRow("a plain http customer-service link")
+        << productPath << QStringLiteral("http customer service")
+        << QStringList { key,
+                         productOk,
+                         QStringLiteral("警告：product.json：\"customServiceUrl\" 是 http "
+                                        "链接，签名只证明链接本身，经它下载或打开的内容在途中仍可"
+                                        "被替换，请改用 https：http://cs.test/1"),
+                         iconOk,
+                         backgroundOk,
+                         versionsOk,
+                         httpWarning,
+                         QStringLiteral("检查完成：没有发现问题，4 个文件的签名有效，2 条警告（%1/"
+                                        "velmora，产品 %2）。") }
+        << 0;
+    QTest::newRow("version list without signature")
+        << versionListPath << QStringLiteral("no signature")
+        << QStringList { key,
+                         productOk,
+                         iconOk,
+                         backgroundOk,
+                         QStringLiteral(
+                             "version_list.json 没有签名：无法获取（HTTP 状态 404（Not Found））：")
+                             + versionsSignature,
+                         httpWarning,
+                         QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
+                             + summaryTail }
+        << 1;
+    QTest::newRow("version list changed on the way")
+        << versionListPath << QStringLiteral("changed")
+        << QStringList { key,
+                         productOk,
+                         iconOk,
+                         backgroundOk,
+                         QStringLiteral("version_list.json 与签名不符：文件被改动过：")
+                             + versionsSignature,
+                         QStringLiteral("警告：version_list.json：第 1 个版本（“基础版”）：\"url\" "
+                                        "是 http 链接，签名只证明链接本身，经它下载或打开的内容在"
+                                        "途中仍可被替换，请改用 https：http://evil.test/basic.exe"),
+                         QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
+                             + summaryTail }
+        << 1;
+    QTest::newRow("icon signed with another key")
+        << QStringLiteral("/img/icon.png") << QStringLiteral("other key")
+        << QStringList { key,
+                         productOk,
+                         QStringLiteral("product.json：\"icon\" 的图片：icon.png "
+                                        "是用另一个密钥签名的（签名的密钥 ID 为 %3，应为 "
+                                        "99E6CC0386AC4575）：%1/img/icon.png.minisig"),
+                         backgroundOk,
+                         versionsOk,
+                         httpWarning,
+                         QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
+                             + summaryTail }
+        << 1;
+    QTest::newRow("product signature is a web page")
+        << productPath << QStringLiteral("html")
+        << QStringList { key,
+                         QStringLiteral("product.json 的签名无效：不是 minisign 签名：第 1 "
+                                        "行应以“untrusted comment: ”开头：%1/velmora/public/"
+                                        "product.json.minisig?id=%2"),
+                         iconOk,
+                         backgroundOk,
+                         versionsOk,
+                         httpWarning,
+                         QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
+                             + summaryTail }
+        << 1;
+    QTest::newRow("product served with the version list's signature")
+        << productPath << QStringLiteral("other file")
+        << QStringList { key,
+                         QStringLiteral("product.json 的签名是为另一个文件签的（可信注释中为“file:"
+                                        "version_list.json”）：%1/velmora/public/"
+                                        "product.json.minisig?id=%2"),
+                         iconOk,
+                         backgroundOk,
+                         versionsOk,
+                         httpWarning,
+                         QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
+                             + summaryTail }
+        << 1;
+}
+
+void TestServiceCheck::signatures()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, attack);
+    QFETCH(QStringList, lines);
+    QFETCH(int, status);
+
+    const MinisignSigner demo;
+    const MinisignSigner other(MinisignSigner::Key::Fresh);
+    qputenv("VELMORA_SIGNING_KEY", demo.publicKey().toLatin1());
+
+    QJsonObject product = healthyProduct();
+    if (attack == QLatin1String("http customer service"))
+        product.insert(QStringLiteral("customServiceUrl"), QStringLiteral("http://cs.test/1"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QHash<QString, QByteArray> files {
+        { productPath, json(product).replace("%1", m_server->baseUrl().toUtf8()) },
+        { versionListPath, json(healthyVersions()) },
+        { QStringLiteral("/img/icon.png"), TestData::png(picture) },
+        { QStringLiteral("/img/bg.png"), TestData::png(picture) },
+    };
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        const QString name = file.key().section(QLatin1Char('/'), -1);
+        QByteArray body = file.value();
+        QByteArray signature = demo.sign(body, name);
+        if (file.key() == target) {
+            if (attack == QLatin1String("changed"))
+                body.replace("http://dl.test/", "http://evil.test/");
+            else if (attack == QLatin1String("other key"))
+                signature = other.sign(body, name);
+            else if (attack == QLatin1String("html"))
+                signature = "<html><body>Not found</body></html>";
+            else if (attack == QLatin1String("other file"))
+                signature = demo.sign(body, QStringLiteral("version_list.json"));
+        }
+        m_server->setResponse(file.key(), 200, body);
+        if (!(file.key() == target && attack == QLatin1String("no signature")))
+            m_server->setResponse(file.key() + QStringLiteral(".minisig"), 200, signature);
+    }
+
+    QString output;
+    QTextStream out(&output);
+    QCOMPARE(ServiceCheck(out).run(), status);
+
+    QStringList expected;
+    for (const QString &line : lines)
+        expected.append(
+            QString(line)
+                .replace(QStringLiteral("%1"), m_server->baseUrl())
+                .replace(QStringLiteral("%2"), ServiceSettings::compiledIn().productId)
+                .replace(QStringLiteral("%3"), SigningKey::fromText(other.publicKey()).keyId()));
+    QCOMPARE(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
 
 QTEST_GUILESS_MAIN(TestServiceCheck)
