@@ -356,14 +356,14 @@ QString HTTPClient::signatureProblem(Transfer &signature, const SigningKey &key,
 {
     const QString fileName = WebAddress::signedFileName(address);
     QString logged;
-    const QString failure = signature.failure(&logged);
-    const QVariant status = signature.reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (failure.isEmpty() && status.toInt() != 200) {
-        return QStringLiteral("%1 没有签名（%2 的回复为 HTTP 状态 %3）")
-            .arg(fileName, WebAddress::signedFileName(signature.reply()->url()))
-            .arg(status.toInt());
+    QString failure = signature.failure(&logged);
+    const int status =
+        signature.reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (failure.isEmpty() && status != 200)
+        failure = QStringLiteral("HTTP 状态 %1").arg(status);
+    if (!failure.isEmpty()) {
+        return QStringLiteral("%1 没有签名（%2：%3）")
+            .arg(fileName, WebAddress::signedFileName(signature.reply()->url()), failure);
     }
-    if (!failure.isEmpty())
-        return QStringLiteral("%1 的签名没有取到：%2").arg(fileName, failure);
     return key.problem(file, signature.body(), fileName);
 }

@@ -8,6 +8,7 @@
 #include "httpfixtureserver.h"
 #include "logcapture.h"
 #include "messageboxcloser.h"
+#include "minisigner.h"
 #include "programlook.h"
 #include "testdata.h"
 #include "toasts.h"
@@ -73,6 +74,7 @@ struct ShownWindow
     QImage background;
     QRgb iconCentre = 0;
     int versionsListed = -1;
+    QStringList toasts; // the texts of the toasts seen while it showed
     // The connecting window, if it ever showed.
     bool connectingSeen = false;
     QString connectingText;
@@ -105,6 +107,8 @@ private slots:
     void quitAtAnyMomentEndsStartUp_data();
     void quitAtAnyMomentEndsStartUp();
     void listFailureToastShowsOverTheMainWindow();
+    void signedService_data();
+    void signedService();
     void stalledIconStillShowsTheWindow();
     void qtTextsAreChineseWhateverTheLocale();
 
@@ -125,6 +129,7 @@ void TestStartup::init()
     // Each start-up begins as a fresh program does, without a window icon.
     QApplication::setWindowIcon(QIcon());
     qunsetenv("VELMORA_NETWORK_TIMEOUT");
+    qunsetenv("VELMORA_SIGNING_KEY");
     m_server.reset(new HttpFixtureServer);
     qputenv("VELMORA_BASE_URL", (m_server->baseUrl() + QStringLiteral("/velmora")).toUtf8());
     m_server->setResponse(QStringLiteral("/img/icon.png"), 200, iconPicture(), "image/png");
@@ -183,9 +188,15 @@ int TestStartup::runStartup(ShownWindow *shown, GiveUp giveUp, std::function<boo
             shown->backgroundStyle = brush.style();
             shown->background = brush.texture().toImage();
             shown->iconCentre = iconCentre(QApplication::windowIcon());
-            // Closed once the version list is in: a user who closes the
-            // window while it loads cuts that request short.
-            if (versions > 0)
+            // Closed once the version list is in, or has failed: a user who
+            // closes the window while it loads cuts that request short.
+            const auto *reload =
+                window->findChild<QWidget *>(QStringLiteral("reloadVersionListButton"));
+            for (const ToastWindow *toast : Toasts::alive()) {
+                if (toast->isVisible() && !shown->toasts.contains(toast->text()))
+                    shown->toasts.append(toast->text());
+            }
+            if (versions > 0 || (reload && reload->isVisible() && !shown->toasts.isEmpty()))
                 window->close();
         }
     });
@@ -848,6 +859,169 @@ void TestStartup::qtTextsAreChineseWhateverTheLocale()
                     QMessageBox::Ok);
     QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("复制(&C)"));
+}
+
+void TestStartup::signedService_data()
+{
+    // Which file's signature is bad, and how; what the user then sees.
+    QTest::addColumn<QString>("file"); // product, list, icon, background; empty: none
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason"); // in the box's details or the log
+
+    const QString none;
+    QTest::newRow("all signed") << none << none << none;
+    QTest::newRow("legacy signature") << QStringLiteral("list") << QStringLiteral("legacy") << none;
+    const QStringList files { QStringLiteral("product"), QStringLiteral("list"),
+                              QStringLiteral("icon"), QStringLiteral("background") };
+    const QList<QPair<QString, QString>> faults {
+        { QStringLiteral("missing"), QStringLiteral("没有签名") },
+        { QStringLiteral("empty"), QStringLiteral("没有签名") },
+        { QStringLiteral("huge"), QStringLiteral("上限") },
+        { QStringLiteral("web page"), QStringLiteral("签名无效") },
+        { QStringLiteral("truncated"), QStringLiteral("签名无效") },
+        { QStringLiteral("other algorithm"), QStringLiteral("签名无效") },
+        { QStringLiteral("another key"), QStringLiteral("另一个密钥") },
+        { QStringLiteral("changed file"), QStringLiteral("文件被改动过") },
+        { QStringLiteral("changed trusted comment"), QStringLiteral("可信注释被改动过") },
+        { QStringLiteral("another file's signature"), QStringLiteral("另一个文件") },
+    };
+    for (const QString &file : files) {
+        for (const auto &fault : faults) {
+            QTest::addRow("%s: %s", qPrintable(file), qPrintable(fault.first))
+                << file << fault.first << fault.second;
+        }
+    }
+    QTest::newRow("list fails, its signature stalls")
+        << QStringLiteral("list") << QStringLiteral("file fails") << QStringLiteral("Not Found");
+    QTest::newRow("malformed key")
+        << none << QStringLiteral("malformed key") << QStringLiteral("VELMORA_SIGNING_KEY");
+}
+
+void TestStartup::signedService()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+
+    const MinisignSigner vendor;
+    const MinisignSigner stranger(MinisignSigner::Key::Fresh);
+    qputenv("VELMORA_SIGNING_KEY",
+            fault == QLatin1String("malformed key") ? QByteArray("RWQ-not-a-key")
+                                                    : vendor.publicKey().toUtf8());
+    // The four files, as the vendor published them.
+    const QHash<QString, QString> paths {
+        { QStringLiteral("product"), productPath },
+        { QStringLiteral("list"), versionListPath },
+        { QStringLiteral("icon"), QStringLiteral("/img/icon.png") },
+        { QStringLiteral("background"), QStringLiteral("/img/bg.png") },
+    };
+    QHash<QString, QByteArray> bodies {
+        { QStringLiteral("product"),
+          QStringLiteral(
+              R"({"name":"P","icon":"%1/img/icon.png","backgroundImage":"%1/img/bg.png"})")
+              .arg(m_server->baseUrl())
+              .toUtf8() },
+        { QStringLiteral("list"),
+          R"([{"id":"1","name":"基础版","url":"https://download.velmora.example/1.exe"},)"
+          R"({"id":"2","name":"专业版"}])" },
+        { QStringLiteral("icon"), iconPicture() },
+        { QStringLiteral("background"), backgroundPicture() },
+    };
+    for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
+        const QString name = it.value().section(QLatin1Char('/'), -1);
+        const QByteArray body = bodies.value(it.key());
+        QByteArray signature = vendor.sign(body, name);
+        HttpFixtureServer::Response fileAnswer;
+        fileAnswer.body = body;
+        HttpFixtureServer::Response signatureAnswer;
+        if (it.key() == file) {
+            if (fault == QLatin1String("legacy"))
+                signature = vendor.sign(body, name, MinisignSigner::Algorithm::Legacy);
+            else if (fault == QLatin1String("missing"))
+                signatureAnswer.status = 404;
+            else if (fault == QLatin1String("empty"))
+                signature.clear();
+            else if (fault == QLatin1String("huge"))
+                signature = QByteArray(64 * 1024, 'A');
+            else if (fault == QLatin1String("web page"))
+                signature = "<!DOCTYPE html><html><body>Welcome</body></html>";
+            else if (fault == QLatin1String("truncated"))
+                signature.truncate(signature.size() / 2);
+            else if (fault == QLatin1String("other algorithm"))
+                signature = vendor.sign(body, name).replace("RUR", "RXR"); // not "ED"/"Ed"
+            else if (fault == QLatin1String("another key"))
+                signature = stranger.sign(body, name);
+            else if (fault == QLatin1String("changed file"))
+                fileAnswer.body = QByteArray(body).replace("P", "Q").replace("基础版", "改过的版");
+            else if (fault == QLatin1String("changed trusted comment"))
+                signature.replace("timestamp:", "timestamq:");
+            else if (fault == QLatin1String("another file's signature"))
+                signature = vendor.sign(body, QStringLiteral("other.json"));
+            else if (fault == QLatin1String("file fails")) {
+                fileAnswer.status = 404;
+                signatureAnswer.stall = true;
+            }
+        }
+        signatureAnswer.body = signature;
+        m_server->setResponse(it.value(), fileAnswer);
+        m_server->setResponse(it.value() + QStringLiteral(".minisig"), signatureAnswer);
+    }
+
+    LogCapture log;
+    MessageBoxCloser closer;
+    ShownWindow shown;
+    QElapsedTimer clock;
+    clock.start();
+    const int status = runStartup(&shown);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const QString logText = log.debugLines().join(QLatin1Char('\n'));
+
+    if (fault == QLatin1String("malformed key")) {
+        // Refused at start, before anything is asked of the service.
+        QCOMPARE(status, -1);
+        QCOMPARE(closer.boxesClosed(), 1);
+        QVERIFY2(closer.text().contains(reason), qPrintable(closer.text()));
+        QCOMPARE(m_server->requestLines(), QStringList());
+        return;
+    }
+    // Each file was asked for with its signature, the query kept.
+    if (file != QLatin1String("product")) {
+        QVERIFY2(m_server->requestLines().contains(
+                     QStringLiteral("GET /velmora/public/product.json.minisig?id=%1 HTTP/1.1")
+                         .arg(ServiceSettings::compiledIn().productId)),
+                 qPrintable(m_server->requestLines().join(QLatin1Char('\n'))));
+    }
+    if (file == QLatin1String("product")) {
+        // The box "错误", with the reason; no window.
+        QCOMPARE(status, -1);
+        QVERIFY(!shown.seen);
+        QCOMPARE(closer.boxesClosed(), 1);
+        QCOMPARE(closer.text(), QStringLiteral("请求服务器失败"));
+        QVERIFY2(closer.informativeText().contains(QStringLiteral("product.json"))
+                     && closer.informativeText().contains(reason),
+                 qPrintable(closer.informativeText()));
+        return;
+    }
+
+    // The window shows, with nothing that failed its signature.
+    QCOMPARE(status, 0);
+    QVERIFY(shown.seen);
+    QCOMPARE(closer.boxesClosed(), 0);
+    QCOMPARE(shown.versionsListed, file == QLatin1String("list") && !reason.isEmpty() ? 0 : 2);
+    const bool iconRefused = file == QLatin1String("icon");
+    QCOMPARE(QColor(shown.iconCentre) == QColor(0, 200, 0), !iconRefused);
+    const bool backgroundRefused = file == QLatin1String("background");
+    QCOMPARE(shown.backgroundStyle == Qt::TexturePattern, !backgroundRefused);
+    if (iconRefused)
+        QVERIFY(log.debugLines().contains(QStringLiteral("加载icon失败")));
+    if (backgroundRefused)
+        QVERIFY(log.debugLines().contains(QStringLiteral("加载背景图片失败")));
+    if (file == QLatin1String("list") && !reason.isEmpty())
+        QCOMPARE(shown.toasts, QStringList { QStringLiteral("获取版本列表失败") });
+    if (reason.isEmpty())
+        QCOMPARE(log.debugLines(), QStringList());
+    else
+        QVERIFY2(logText.contains(reason), qPrintable(logText));
 }
 
 QTEST_MAIN(TestStartup)
