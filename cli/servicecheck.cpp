@@ -181,8 +181,9 @@ void ServiceCheck::checkSignature(const QString &context, const QUrl &url, const
     try {
         signature = fetchBytes(signatureUrl);
     } catch (const std::exception &error) {
-        report(QStringLiteral("%1%2 没有签名：无法获取（%3）：%4")
-                   .arg(start, name, failure(error), signatureUrl.toString()));
+        report(QStringLiteral("%1%2：%3")
+                   .arg(start, SigningKey::signatureUnavailable(name, failure(error)),
+                        signatureUrl.toString()));
         return;
     }
     const QString problem = m_signingKey.problem(file, signature, name);
