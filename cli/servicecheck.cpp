@@ -181,8 +181,9 @@ void ServiceCheck::checkSignature(const QString &context, const QUrl &url, const
     try {
         signature = fetchBytes(signatureUrl);
     } catch (const std::exception &error) {
-        report(QStringLiteral("%1%2 没有签名：无法获取（%3）：%4")
-                   .arg(start, name, failure(error), signatureUrl.toString()));
+        report(QStringLiteral("%1%2：%3")
+                   .arg(start, SigningKey::signatureUnavailable(name, failure(error)),
+                        signatureUrl.toString()));
         return;
     }
     const QString problem = m_signingKey.problem(file, signature, name);
@@ -200,8 +201,7 @@ void ServiceCheck::warnOfPlainHttp(const QString &where, const QString &key, con
         || WebAddress::fromText(link).scheme() != QLatin1String("http"))
         return;
     ++m_warnings;
-    say(QStringLiteral("警告：%1：\"%2\" 是 http 链接，签名只证明链接本身，"
-                       "经它下载或打开的内容在途中仍可被替换，请改用 https：%3")
+    say(QStringLiteral("警告：%1：\"%2\" 是 http 链接，签名不保护经它传输的内容，请改用 https：%3")
             .arg(where, key, link));
 }
 

@@ -46,6 +46,12 @@ if(NOT WIN32)
         message(FATAL_ERROR "gzip is needed to compress the manual page and the changelog")
     endif()
     set(docs_dir ${CMAKE_CURRENT_BINARY_DIR}/docs)
+    # The manual page says which signing key this build has, if any.
+    if(VELMORA_SIGNING_KEY STREQUAL "")
+        set(VELMORA_SIGNING_KEY_MAN "This build has no key of its own, so without the variable nothing is checked.")
+    else()
+        set(VELMORA_SIGNING_KEY_MAN "The key built into this program is\n.BR ${VELMORA_SIGNING_KEY} .")
+    endif()
     configure_file(packaging/velmora-helper.1.in ${docs_dir}/velmora-helper.1 @ONLY)
     configure_file(packaging/changelog ${docs_dir}/changelog COPYONLY)
     # -n leaves out the name and time stamp, so the same input gives the same bytes.

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with Clang in build-fuzz and runs each in turn: the
-# service documents' readers, then the content decoder.
+# service documents' readers, the content decoder, then the signature reader.
 # Usage: fuzz/run-fuzz.sh [seconds]        (default 60, for each fuzzer)
 # Each fuzzer works on a scratch copy of its corpus (fuzz/corpus,
-# fuzz/corpus-decoder); the corpora in the source tree never grow. A crash,
-# leak, timeout, out-of-memory or broken invariant fails the run, and the
-# input behind it stays under build-fuzz/fuzz-artifacts.
+# fuzz/corpus-decoder, fuzz/corpus-minisig); the corpora in the source tree
+# never grow. A crash, leak, timeout, out-of-memory or broken invariant fails
+# the run, and the input behind it stays under build-fuzz/fuzz-artifacts.
 set -euo pipefail
 
 seconds=${1:-60}
@@ -31,7 +31,7 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DVELMORA_FUZZ=ON \
     -DVELMORA_SANITIZE=ON \
     -DBUILD_TESTING=OFF
-cmake --build "$build" --target fuzz_service_documents fuzz_content_decoder
+cmake --build "$build" --target fuzz_service_documents fuzz_content_decoder fuzz_minisign_signature
 
 # Reports name functions and lines only with the symbolizer next to Clang.
 symbolizer="$(dirname "$(readlink -f "$(command -v "$compiler")")")/llvm-symbolizer"
@@ -89,8 +89,9 @@ run_fuzzer() {
     echo "$name: no findings in ${seconds}s; the log is $log"
 }
 
-# Both run whatever the first finds; the run fails if either did.
+# All run whatever the others find; the run fails if any did.
 failed=0
 run_fuzzer fuzz_service_documents "$here/corpus" "$here/json.dict" || failed=1
 run_fuzzer fuzz_content_decoder "$here/corpus-decoder" "" || failed=1
+run_fuzzer fuzz_minisign_signature "$here/corpus-minisig" "$here/minisig.dict" || failed=1
 exit $failed

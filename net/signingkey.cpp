@@ -121,3 +121,8 @@ QString SigningKey::problem(const QByteArray &file, const QByteArray &signatureT
     }
     return QString();
 }
+
+QString SigningKey::signatureUnavailable(const QString &fileName, const QString &why)
+{
+    return QStringLiteral("%1 没有签名：无法获取（%2）").arg(fileName, why);
+}

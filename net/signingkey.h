@@ -33,15 +33,20 @@ public:
     // ("6E020CAEBC13BC11"); empty for no key.
     QString keyId() const;
 
-    // Whether file, downloaded under the name fileName ("product.json"), is
-    // signed with this key: empty when signatureText (the file's ".minisig")
-    // is a minisign signature by this key over exactly these bytes, its
+    // Whether file, downloaded under the name fileName ("product.json",
+    // WebAddress::signedFileName of its address), is signed with this key: empty when signatureText
+    // (the file's ".minisig") is a minisign signature by this key over exactly these bytes, its
     // trusted comment unchanged and naming fileName in its "file:" field.
     // Otherwise a reason for the log and the user, in Chinese, naming the
     // file. A null key verifies nothing, so it refuses everything: ask
     // isNull() first, as without a key no signature is fetched at all.
     QString problem(const QByteArray &file, const QByteArray &signatureText,
                     const QString &fileName) const;
+
+    // The reason for a file whose signature could not be fetched at all
+    // (a 404, a time-out, a signature past MinisignSignature::maxBytes):
+    // "<fileName> 没有签名：无法获取（<why>）".
+    static QString signatureUnavailable(const QString &fileName, const QString &why);
 
 private:
     QString m_text;

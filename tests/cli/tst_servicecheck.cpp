@@ -273,7 +273,7 @@ void TestServiceCheck::signatures_data()
     // healthyVersions() has one plain http download link.
     const QString httpWarning =
         QStringLiteral("警告：version_list.json：第 1 个版本（“基础版”）：\"url\" 是 http "
-                       "链接，签名只证明链接本身，经它下载或打开的内容在途中仍可被替换，请改用 "
+                       "链接，签名不保护经它传输的内容，请改用 "
                        "https：http://dl.test/basic.exe");
     const QString summaryTail = QStringLiteral("，1 条警告（%1/velmora，产品 %2）。");
     const QString versionsSignature =
@@ -295,8 +295,8 @@ void TestServiceCheck::signatures_data()
         << QStringList { key,
                          productOk,
                          QStringLiteral("警告：product.json：\"customServiceUrl\" 是 http "
-                                        "链接，签名只证明链接本身，经它下载或打开的内容在途中仍可"
-                                        "被替换，请改用 https：http://cs.test/1"),
+                                        "链接，签名不保护经它传输的内容，请改用 "
+                                        "https：http://cs.test/1"),
                          iconOk,
                          backgroundOk,
                          versionsOk,
@@ -326,8 +326,8 @@ void TestServiceCheck::signatures_data()
                          QStringLiteral("version_list.json 与签名不符：文件被改动过：")
                              + versionsSignature,
                          QStringLiteral("警告：version_list.json：第 1 个版本（“基础版”）：\"url\" "
-                                        "是 http 链接，签名只证明链接本身，经它下载或打开的内容在"
-                                        "途中仍可被替换，请改用 https：http://evil.test/basic.exe"),
+                                        "是 http 链接，签名不保护经它传输的内容，请改用 "
+                                        "https：http://evil.test/basic.exe"),
                          QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
                              + summaryTail }
         << 1;

@@ -258,6 +258,9 @@ void TestSignatures::minisignAcceptsTheTestSignatures()
 {
     // What tests sign is what the minisign tool itself verifies.
     QFETCH(MinisignSigner::Algorithm, algorithm);
+#ifdef Q_OS_WIN
+    QSKIP("minisign runs on the build machine, not under Wine");
+#endif
     const QString minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
     if (minisign.isEmpty())
         QSKIP("minisign is not installed (scripts/install-deps.sh test)");

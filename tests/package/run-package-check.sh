@@ -171,10 +171,10 @@ ok "control fields: $package $version $architecture, maintainer, section $(field
 
 depends=$(field Depends)
 for needed in fonts-noto-cjk qttranslations5-l10n libc6 libqt5core5a libqt5gui5 libqt5network5 \
-    libqt5widgets5; do
+    libqt5widgets5 libsodium23; do
     grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
-ok "Depends names the Qt libraries dpkg-shlibdeps found, fonts-noto-cjk and qttranslations5-l10n"
+ok "Depends names the Qt libraries and libsodium that dpkg-shlibdeps found, fonts-noto-cjk and qttranslations5-l10n"
 
 # ---- Lintian ------------------------------------------------------------------------
 
