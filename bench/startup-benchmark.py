@@ -65,6 +65,8 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIDTH, HEIGHT = 900, 600
 DEMO_ADDRESS = b"127.0.0.1:8088"
+DEMO_SECRET_KEY = os.path.join(ROOT, "demo", "signing", "demo.key")
+DEMO_PUBLIC_KEY = os.path.join(ROOT, "demo", "signing", "demo.pub")
 
 # X11 core protocol numbers used below.
 X_CHANGE_WINDOW_ATTRIBUTES = 2
@@ -228,6 +230,12 @@ def start_demo_service(workdir, name="demo", public_port=None):
                     data = file.read()
                 with open(path, "wb") as file:
                     file.write(data.replace(DEMO_ADDRESS, b"127.0.0.1:%d" % public_port))
+                # The demo's signatures go with the copy: signed again with the
+                # demo key, as the vendor would after changing a file.
+                if os.path.exists(path + ".minisig") and shutil.which("minisign"):
+                    subprocess.run(["minisign", "-S", "-s", DEMO_SECRET_KEY, "-m", path],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   check=True)
     log = open(os.path.join(workdir, name + "-service.log"), "wb")
     service = subprocess.Popen(
         [sys.executable, "-m", "http.server", str(port), "--bind", "127.0.0.1",
@@ -626,6 +634,9 @@ def main():
                              "with this round-trip time in every round (repeatable)")
     parser.add_argument("--bandwidth", type=int, default=0, metavar="KIB_PER_S",
                         help="the proxy's cap per connection and direction (default: none)")
+    parser.add_argument("--signed", action="store_true",
+                        help="also launch velmora-helper with the demo's signing key, near by "
+                             "and against every far service (needs minisign)")
     parser.add_argument("--serve-far-proxy", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.serve_far_proxy:
@@ -680,15 +691,23 @@ def main():
         # Every launch of a round: the three programs near by, then the helper
         # against each far service.
         launches = [(label, command, None, None) for label, command in commands.items()]
+        signed = {}
+        if args.signed:
+            with open(DEMO_PUBLIC_KEY) as key_file:
+                signed = {"VELMORA_SIGNING_KEY": key_file.read().splitlines()[1].strip()}
+            launches.append(("helper signed", commands["velmora-helper"], dict(signed), None))
         for service_far in far:
             launches.append(("helper @%d ms" % service_far.rtt, commands["velmora-helper"],
                              {"VELMORA_BASE_URL": service_far.base}, service_far))
+            if args.signed:
+                launches.append(("signed @%d ms" % service_far.rtt, commands["velmora-helper"],
+                                 dict(signed, VELMORA_BASE_URL=service_far.base), service_far))
         results = {launch[0]: [] for launch in launches}
         other_load = OtherLoad([xvfb, bus, service] + [f.proxy for f in far]
                                + [f.service for f in far])
         for round_number in range(args.warmup + args.runs):
             for label, command, env, service_far in launches:
-                sample = launcher.measure(label.split(" ")[0] if service_far else label,
+                sample = launcher.measure(label.split(" ")[0] if service_far or env else label,
                                           command, args.settle, env)
                 extra = ""
                 if service_far:
@@ -731,6 +750,12 @@ def main():
                   "time %+.1f ms, memory %+.1f MiB"
                   % (label, baseline, upper[0] / lower[0], upper[1] / lower[1],
                      upper[0] - lower[0], upper[1] - lower[1]))
+        if args.signed:
+            upper, lower = medians["helper signed"], medians["velmora-helper"]
+            print("ratio helper signed / velmora-helper (medians): time %.2f, memory %.2f; "
+                  "difference: time %+.1f ms, memory %+.1f MiB"
+                  % (upper[0] / lower[0], upper[1] / lower[1], upper[0] - lower[0],
+                     upper[1] - lower[1]))
         if far:
             near = medians["velmora-helper"][0]
             print()
@@ -738,8 +763,10 @@ def main():
                   "by, in round trips)")
             print("%-8s %10s %14s %7s  %s" % ("rtt", "window", "beyond near", "stages",
                                              "service saw [ms after launch]"))
-            for service_far in far:
-                label = "helper @%d ms" % service_far.rtt
+            far_labels = [("helper @%d ms" % f.rtt, f) for f in far]
+            if args.signed:
+                far_labels += [("signed @%d ms" % f.rtt, f) for f in far]
+            for label, service_far in far_labels:
                 samples = results[label]
                 stages = sorted(s["stages"] for s in samples)
                 paths = []
@@ -752,8 +779,8 @@ def main():
                     times = [s["seen"][path] for s in samples if path in s["seen"]]
                     seen.append("%s %.0f" % (path.rsplit("/", 1)[-1], statistics.median(times)))
                 window = medians[label][0]
-                print("%-8s %7.1f ms %6.1f ms %4.1f %4d-%d  %s"
-                      % ("%d ms" % service_far.rtt, window, window - near,
+                print("%-14s %7.1f ms %6.1f ms %4.1f %4d-%d  %s"
+                      % (label.replace("helper ", ""), window, window - near,
                          (window - near) / service_far.rtt, stages[0], stages[-1],
                          ", ".join(seen)))
 

@@ -88,8 +88,7 @@ void ServiceCheck::checkProduct()
                    .arg(productDocument, failure(error), url.toString()));
         return;
     }
-    if (!m_signingKey.isNull())
-        checkSignature(QString(), url, body);
+    signatureVerified(QString(), url);
     if (body.size() > HTTPClient::maxDocumentBytes) {
         report(QStringLiteral("%1：无法获取（超过 %2 MiB 的上限）：%3")
                    .arg(productDocument)
@@ -124,8 +123,7 @@ void ServiceCheck::checkPicture(const QString &key, const QString &address)
                    .arg(productDocument, key, failure(error), address));
         return;
     }
-    if (!m_signingKey.isNull())
-        checkSignature(QStringLiteral("%1：\"%2\" 的图片").arg(productDocument, key), url, bytes);
+    signatureVerified(QStringLiteral("%1：\"%2\" 的图片").arg(productDocument, key), url);
     const PictureReader::Result picture = PictureReader::read(bytes);
     if (picture.image.isNull()) {
         report(QStringLiteral("%1：\"%2\" 的图片%3（%4）：%5")
@@ -149,8 +147,7 @@ void ServiceCheck::checkVersions()
                    .arg(versionDocument, failure(error), url.toString()));
         return;
     }
-    if (!m_signingKey.isNull())
-        checkSignature(QString(), url, body);
+    signatureVerified(QString(), url);
     if (body.size() > HTTPClient::maxDocumentBytes) {
         report(QStringLiteral("%1：无法获取（超过 %2 MiB 的上限）：%3")
                    .arg(versionDocument)
@@ -171,28 +168,15 @@ void ServiceCheck::checkVersions()
     }
 }
 
-void ServiceCheck::checkSignature(const QString &context, const QUrl &url, const QByteArray &file)
+void ServiceCheck::signatureVerified(const QString &context, const QUrl &url)
 {
-    // The reasons name the file; a picture's line also says which it is.
+    // The client fetched the file's signature with it and verified it, as it
+    // does for the program: a file that is still here counts.
+    if (m_signingKey.isNull())
+        return;
     const QString start = context.isEmpty() ? QString() : context + QStringLiteral("：");
-    const QUrl signatureUrl = WebAddress::signatureAddress(url);
-    const QString name = WebAddress::signedFileName(url);
-    QByteArray signature;
-    try {
-        signature = fetchBytes(signatureUrl);
-    } catch (const std::exception &error) {
-        report(QStringLiteral("%1%2：%3")
-                   .arg(start, SigningKey::signatureUnavailable(name, failure(error)),
-                        signatureUrl.toString()));
-        return;
-    }
-    const QString problem = m_signingKey.problem(file, signature, name);
-    if (!problem.isEmpty()) {
-        report(QStringLiteral("%1%2：%3").arg(start, problem, signatureUrl.toString()));
-        return;
-    }
     ++m_signaturesVerified;
-    say(QStringLiteral("%1%2 的签名有效").arg(start, name));
+    say(QStringLiteral("%1%2 的签名有效").arg(start, WebAddress::signedFileName(url)));
 }
 
 void ServiceCheck::warnOfPlainHttp(const QString &where, const QString &key, const QString &link)

@@ -14,9 +14,10 @@ class QUrl;
 // loader as the program, and writes one line per problem a user would meet,
 // then a summary line.
 //
-// With a signing key it also fetches each file's signature, says for each
-// file whether it verifies (a failure is a problem: the program would refuse
-// the file), and warns of every download or customer-service link that is
+// With a signing key the client fetches each file's signature with it, as for
+// the program; the check says for each file whether it verified (a failure is
+// a problem: the program refuses the file, and so the check reads no more of
+// it), and warns of every download or customer-service link that is
 // plain http: the signature vouches for the link, not for what a download
 // over it brings.
 class ServiceCheck
@@ -35,9 +36,9 @@ private:
     void checkProduct();
     void checkPicture(const QString &key, const QString &address);
     void checkVersions();
-    // With a key: whether the file fetched from url verifies; says so.
-    // context, when not empty, starts the line (which picture it is).
-    void checkSignature(const QString &context, const QUrl &url, const QByteArray &file);
+    // With a key, says that the file fetched from url verified (the client
+    // refuses one that does not). context, when not empty, starts the line.
+    void signatureVerified(const QString &context, const QUrl &url);
     void warnOfPlainHttp(const QString &where, const QString &key, const QString &link);
     void report(const QString &finding);
     void reportAll(const QString &document, const QStringList &findings);

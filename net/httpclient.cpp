@@ -361,9 +361,7 @@ QString HTTPClient::signatureProblem(Transfer &signature, const SigningKey &key,
         signature.reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (failure.isEmpty() && status != 200)
         failure = QStringLiteral("HTTP 状态 %1").arg(status);
-    if (!failure.isEmpty()) {
-        return QStringLiteral("%1 没有签名（%2：%3）")
-            .arg(fileName, WebAddress::signedFileName(signature.reply()->url()), failure);
-    }
+    if (!failure.isEmpty())
+        return SigningKey::signatureUnavailable(fileName, failure);
     return key.problem(file, signature.body(), fileName);
 }

@@ -276,8 +276,8 @@ void TestServiceCheck::signatures_data()
                        "链接，签名不保护经它传输的内容，请改用 "
                        "https：http://dl.test/basic.exe");
     const QString summaryTail = QStringLiteral("，1 条警告（%1/velmora，产品 %2）。");
-    const QString versionsSignature =
-        QStringLiteral("%1/velmora/public/version_list.json.minisig?id=%2");
+    const QString summaryTailWithoutWarnings = QStringLiteral("（%1/velmora，产品 %2）。");
+    const QString versionsAddress = QStringLiteral("%1/velmora/public/version_list.json?id=%2");
 
     QTest::newRow("all signed") << QString() << QString()
                                 << QStringList { key,
@@ -310,12 +310,11 @@ void TestServiceCheck::signatures_data()
                          productOk,
                          iconOk,
                          backgroundOk,
-                         QStringLiteral(
-                             "version_list.json 没有签名：无法获取（HTTP 状态 404（Not Found））：")
-                             + versionsSignature,
-                         httpWarning,
+                         QStringLiteral("version_list.json：无法获取（version_list.json "
+                                        "没有签名：无法获取（HTTP 状态 404（Not Found）））：")
+                             + versionsAddress,
                          QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
-                             + summaryTail }
+                             + summaryTailWithoutWarnings }
         << 1;
     QTest::newRow("version list changed on the way")
         << versionListPath << QStringLiteral("changed")
@@ -323,51 +322,46 @@ void TestServiceCheck::signatures_data()
                          productOk,
                          iconOk,
                          backgroundOk,
-                         QStringLiteral("version_list.json 与签名不符：文件被改动过：")
-                             + versionsSignature,
-                         QStringLiteral("警告：version_list.json：第 1 个版本（“基础版”）：\"url\" "
-                                        "是 http 链接，签名不保护经它传输的内容，请改用 "
-                                        "https：http://evil.test/basic.exe"),
+                         QStringLiteral("version_list.json：无法获取（version_list.json "
+                                        "与签名不符：文件被改动过）：")
+                             + versionsAddress,
                          QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
-                             + summaryTail }
+                             + summaryTailWithoutWarnings }
         << 1;
     QTest::newRow("icon signed with another key")
         << QStringLiteral("/img/icon.png") << QStringLiteral("other key")
         << QStringList { key,
                          productOk,
-                         QStringLiteral("product.json：\"icon\" 的图片：icon.png "
+                         QStringLiteral("product.json：\"icon\" 的图片无法获取（icon.png "
                                         "是用另一个密钥签名的（签名的密钥 ID 为 %3，应为 "
-                                        "99E6CC0386AC4575）：%1/img/icon.png.minisig"),
+                                        "99E6CC0386AC4575））：%1/img/icon.png"),
                          backgroundOk,
                          versionsOk,
                          httpWarning,
                          QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
                              + summaryTail }
         << 1;
+    // A refused description names no pictures: nothing more of it is read.
+    const QString productAddress = QStringLiteral("%1/velmora/public/product.json?id=%2");
     QTest::newRow("product signature is a web page")
         << productPath << QStringLiteral("html")
         << QStringList { key,
-                         QStringLiteral("product.json 的签名无效：不是 minisign 签名：第 1 "
-                                        "行应以“untrusted comment: ”开头：%1/velmora/public/"
-                                        "product.json.minisig?id=%2"),
-                         iconOk,
-                         backgroundOk,
-                         versionsOk,
-                         httpWarning,
-                         QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
+                         QStringLiteral("product.json：无法获取（product.json 的签名无效：不是 "
+                                        "minisign 签名：第 1 行应以“untrusted comment: ”开头）：")
+                             + productAddress,
+                         versionsOk, httpWarning,
+                         QStringLiteral("检查完成：发现 1 个问题，1 个文件的签名有效")
                              + summaryTail }
         << 1;
     QTest::newRow("product served with the version list's signature")
         << productPath << QStringLiteral("other file")
         << QStringList { key,
-                         QStringLiteral("product.json 的签名是为另一个文件签的（可信注释中为“file:"
-                                        "version_list.json”）：%1/velmora/public/"
-                                        "product.json.minisig?id=%2"),
-                         iconOk,
-                         backgroundOk,
-                         versionsOk,
-                         httpWarning,
-                         QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
+                         QStringLiteral("product.json：无法获取（product.json "
+                                        "的签名是为另一个文件签的（可信注释中为“file:"
+                                        "version_list.json”））：")
+                             + productAddress,
+                         versionsOk, httpWarning,
+                         QStringLiteral("检查完成：发现 1 个问题，1 个文件的签名有效")
                              + summaryTail }
         << 1;
 }
