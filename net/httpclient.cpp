@@ -162,15 +162,20 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
     });
 
     // The body is read and decoded as it arrives, never much past the limit.
+    // Both what arrives and what it decodes to count: a body can decode to
+    // nothing for ever.
     QByteArray body;
+    qint64 received = 0;
     std::unique_ptr<ContentDecoder> decoder;
     const auto readAvailable = [&] {
         if (!decoder)
             decoder = std::make_unique<ContentDecoder>(reply->rawHeader("Content-Encoding"));
         while (reply->bytesAvailable() > 0 && pending.abortReason.isEmpty()) {
-            if (!decoder->decode(reply->read(readBufferBytes), &body, maxBodyBytes))
+            const QByteArray chunk = reply->read(readBufferBytes);
+            received += chunk.size();
+            if (!decoder->decode(chunk, &body, maxBodyBytes))
                 pending.abort(decoder->error());
-            else if (body.size() > maxBodyBytes)
+            else if (body.size() > maxBodyBytes || received > maxBodyBytes)
                 pending.abort(QStringLiteral("回复超过 %1 的上限").arg(sizeText(maxBodyBytes)));
         }
     };

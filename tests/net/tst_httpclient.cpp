@@ -530,6 +530,33 @@ void TestHttpClient::bodyLimits_data()
     QTest::newRow("json: gzip bomb")
         << Variant::Json << gzipped(TestData::gzippedZeros(64 * mebibyte)) << documentLimit
         << qint64(0) << QByteArray();
+    // Bodies that decode to nothing while they go on: the bytes received count
+    // against the limit as well.
+    const auto undecodable = [](const QByteArray &encoding, const QByteArray &start,
+                                const QByteArray &repeated, qint64 bytes) {
+        HttpFixtureServer::Response response;
+        response.body = start;
+        response.streamBytes = bytes;
+        response.streamPattern = repeated;
+        response.declareLength = false;
+        response.headers.append(qMakePair(QByteArray("Content-Encoding"), encoding));
+        return response;
+    };
+    const QByteArray emptyStoredBlock("\x00\x00\x00\xff\xff", 5);
+    const QByteArray gzipHeader("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    const QByteArray gzipHeaderWithName("\x1f\x8b\x08\x08\x00\x00\x00\x00\x00\xff", 10);
+    QTest::newRow("json: empty deflate blocks over 4 MiB")
+        << Variant::Json << undecodable("deflate", QByteArray(), emptyStoredBlock, 64 * mebibyte)
+        << documentLimit << 4 * mebibyte + inFlight << QByteArray();
+    QTest::newRow("json: gzip header, then empty blocks over 4 MiB")
+        << Variant::Json << undecodable("gzip", gzipHeader, emptyStoredBlock, 64 * mebibyte)
+        << documentLimit << 4 * mebibyte + inFlight << QByteArray();
+    QTest::newRow("bytes: empty deflate blocks over 16 MiB")
+        << Variant::Bytes << undecodable("deflate", QByteArray(), emptyStoredBlock, 128 * mebibyte)
+        << downloadLimit << 16 * mebibyte + inFlight << QByteArray();
+    QTest::newRow("json: gzip file name over 4 MiB")
+        << Variant::Json << undecodable("gzip", gzipHeaderWithName, "x", 64 * mebibyte)
+        << QStringLiteral("回复的 gzip 头部超过 32 KiB，无法解码") << inFlight << QByteArray();
     QTest::newRow("json: gzipped document")
         << Variant::Json << gzipped(TestData::gzip(R"({"name":"威尔莫拉"})")) << QString()
         << qint64(0) << QByteArray(R"({"name":"威尔莫拉"})");
