@@ -106,7 +106,8 @@ void TestServiceCheck::findings_data()
         << json(healthyProduct()) << json(healthyVersions()) << QStringList { summaryOk } << 0;
 
     // The broken copy of the README: a file: link, a missing key, a picture
-    // that does not decode; a script link, a nameless and a repeated version.
+    // that does not decode; a script link, a nameless and a repeated version,
+    // and a link with a user name that looks like a host.
     QJsonObject broken = healthyProduct();
     broken.insert(QStringLiteral("customServiceUrl"), QStringLiteral("file:///etc/passwd"));
     broken.remove(QStringLiteral("installContent"));
@@ -118,6 +119,8 @@ void TestServiceCheck::findings_data()
         version(QStringLiteral("4"), QString(), QStringLiteral("http://dl.test/4")));
     brokenVersions.append(
         version(QStringLiteral("5"), QStringLiteral("基础版"), QStringLiteral("http://dl.test/5")));
+    brokenVersions.append(version(QStringLiteral("6"), QStringLiteral("企业版"),
+                                  QStringLiteral("http://dl.velmora.example@evil.example/6.exe")));
     QTest::newRow("broken copy")
         << json(broken) << json(brokenVersions)
         << QStringList { QStringLiteral("product.json：缺少 \"installContent\""),
@@ -131,7 +134,10 @@ void TestServiceCheck::findings_data()
                          QStringLiteral("version_list.json：第 4 个版本：\"name\" 为空"),
                          QStringLiteral(
                              "version_list.json：第 5 个版本（“基础版”）：与第 1 个版本同名"),
-                         summary(6) }
+                         QStringLiteral("version_list.json：第 6 个版本（“企业版”）：\"url\" "
+                                        "链接在主机名前带有用户名或密码，程序不会打开或复制："
+                                        "“http://dl.velmora.example@evil.example/6.exe”"),
+                         summary(7) }
         << 1;
 
     QJsonObject wrongTypes = healthyProduct();
