@@ -2,6 +2,7 @@
 
 #include "cli/servicecheck.h"
 #include "net/servicesettings.h"
+#include "net/webaddress.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -40,7 +41,8 @@ struct Parser
                            "服务地址由环境变量 VELMORA_BASE_URL 设置，网络超时（秒）由 "
                            "VELMORA_NETWORK_TIMEOUT 设置。\n"
                            "本程序服务的产品：%1；默认服务地址：%2；默认网络超时：%3 秒。")
-                .arg(compiledIn.productId, compiledIn.baseUrl)
+                .arg(compiledIn.productId,
+                     WebAddress::shown(WebAddress::fromText(compiledIn.baseUrl)))
                 .arg(compiledIn.timeoutSeconds));
         parser.addOption(QCommandLineOption(
             checkOption,

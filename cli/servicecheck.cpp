@@ -35,8 +35,8 @@ QJsonDocument fetchDocument(const QString &path, QString *problem)
         return client.GetJson<QJsonDocument>(
             request, [](const QJsonDocument &document) { return document; });
     } catch (const std::exception &error) {
-        *problem =
-            QStringLiteral("无法获取（%1）：%2").arg(failure(error), request.url().toString());
+        *problem = QStringLiteral("无法获取（%1）：%2")
+                       .arg(failure(error), WebAddress::shown(request.url()));
     }
     return QJsonDocument();
 }
@@ -56,7 +56,9 @@ int ServiceCheck::run()
         // The settings are read as the program reads them, and refused alike.
         const ServiceSettings settings = ServiceSettings::fromEnvironment();
         HTTPClient::instance().setSettings(settings);
-        where = QStringLiteral("%1，产品 %2").arg(settings.baseUrl, settings.productId);
+        where =
+            QStringLiteral("%1，产品 %2")
+                .arg(WebAddress::shown(WebAddress::fromText(settings.baseUrl)), settings.productId);
     } catch (const std::exception &error) {
         report(QStringLiteral("设置：%1").arg(failure(error)));
     }

@@ -79,9 +79,9 @@ ProductInfo HTTPClient::GetProductById(QString productId)
     return GetJson<ProductInfo>(request, [&request](const QJsonDocument &document) {
         // A web host's fallback page or a captive portal answers 200 too.
         if (!document.isObject()) {
-            throw RequestError(ServiceDocuments::noProductDescription, request.url().toString(),
-                               document.isArray()
-                                   ? QStringLiteral("回复是 JSON 数组，不是 JSON 对象")
+            throw RequestError(
+                ServiceDocuments::noProductDescription, WebAddress::shown(request.url()),
+                document.isArray() ? QStringLiteral("回复是 JSON 数组，不是 JSON 对象")
                                    : QStringLiteral("回复不是 JSON（可能是网页或其他内容）"));
         }
         return readProductInfo(document);
@@ -128,7 +128,9 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
                            qint64 maxBodyBytes)
 {
     const int limitSeconds = m_settings.timeoutSeconds;
-    const QString address = request.url().toString();
+    // The address as the error box and the log show it: a password in the
+    // base address is never shown.
+    const QString address = WebAddress::shown(request.url());
 
     // Nothing but the web: a file:, data: or qrc: address is never read.
     const QString refused = WebAddress::problem(request.url());
@@ -227,7 +229,7 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
     if (failure.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
         failure = logged = QStringLiteral("超过 %1 秒没有收到数据").arg(limitSeconds);
     if (failure.isEmpty() && reply->error() != QNetworkReply::NoError) {
-        logged = reply->errorString();
+        logged = WebAddress::withoutPassword(reply->errorString(), request.url());
         failure = statusAttribute.isValid()
             ? QStringLiteral("HTTP 状态 %1（%2）")
                   .arg(statusAttribute.toInt())

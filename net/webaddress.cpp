@@ -28,4 +28,21 @@ bool isWebAddress(const QString &text)
     return problem(fromText(text)).isEmpty();
 }
 
+QString shown(const QUrl &url)
+{
+    return url.toString(QUrl::RemovePassword);
+}
+
+QString withoutPassword(const QString &text, const QUrl &url)
+{
+    if (url.password().isEmpty())
+        return text;
+    QString result = text;
+    // As Qt spells addresses in its messages, and fully encoded.
+    for (const QUrl::FormattingOptions spelling : { QUrl::FormattingOptions(QUrl::PrettyDecoded),
+                                                    QUrl::FormattingOptions(QUrl::FullyEncoded) })
+        result.replace(url.toString(spelling), url.toString(spelling | QUrl::RemovePassword));
+    return result;
+}
+
 } // namespace WebAddress

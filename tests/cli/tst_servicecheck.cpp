@@ -66,6 +66,7 @@ private slots:
     void findings_data();
     void findings();
     void unusableSettingIsAFinding();
+    void passwordInTheBaseIsNeverShown();
 
 private:
     QScopedPointer<HttpFixtureServer> m_server;
@@ -238,6 +239,35 @@ void TestServiceCheck::unusableSettingIsAFinding()
                                       "应为 1 到 86400 之间的整数（秒）。"),
                        QStringLiteral("检查完成：发现 1 个问题。") }));
     QVERIFY(m_server->requestLines().isEmpty());
+}
+
+void TestServiceCheck::passwordInTheBaseIsNeverShown()
+{
+    // A service behind a password; the version list cannot be fetched.
+    const QString base = QStringLiteral("http://vendor:secret@127.0.0.1:%1/velmora")
+                             .arg(QUrl(m_server->baseUrl()).port());
+    qputenv("VELMORA_BASE_URL", base.toUtf8());
+    QJsonObject product = healthyProduct();
+    product.insert(QStringLiteral("icon"), QString());
+    product.insert(QStringLiteral("backgroundImage"), QString());
+    m_server->setResponse(productPath, 200, json(product));
+    m_server->setResponse(versionListPath, 404, "gone");
+
+    QString output;
+    QTextStream out(&output);
+    QCOMPARE(ServiceCheck(out).run(), 1);
+    const QString shown =
+        QStringLiteral("http://vendor@127.0.0.1:%1/velmora").arg(QUrl(m_server->baseUrl()).port());
+    const QString productId = ServiceSettings::compiledIn().productId;
+    QCOMPARE(
+        output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        (QStringList {
+            QStringLiteral("product.json：\"icon\" 为空"),
+            QStringLiteral("product.json：\"backgroundImage\" 为空"),
+            QStringLiteral("version_list.json：无法获取（HTTP 状态 404（Not Found））："
+                           "%1/public/version_list.json?id=%2")
+                .arg(shown, productId),
+            QStringLiteral("检查完成：发现 3 个问题（%1，产品 %2）。").arg(shown, productId) }));
 }
 
 QTEST_GUILESS_MAIN(TestServiceCheck)

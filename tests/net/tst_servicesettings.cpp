@@ -52,6 +52,14 @@ void TestServiceSettings::fromEnvironment_data()
         << QByteArray("http://h.test/v?x=1") << QByteArray() << QString() << 0
         << QStringLiteral("服务地址无效：VELMORA_BASE_URL=\"http://h.test/v?x=1\"，"
                           "不能带查询参数（?）或片段（#）。");
+    // Kept for the requests, but never said.
+    QTest::newRow("address with a password")
+        << QByteArray("http://user:secret@127.0.0.1:9/other/") << QByteArray()
+        << "http://user:secret@127.0.0.1:9/other" << 0 << QString();
+    QTest::newRow("refused address with a password")
+        << QByteArray("http://user:secret@h.test/v?x=1") << QByteArray() << QString() << 0
+        << QStringLiteral("服务地址无效：VELMORA_BASE_URL=\"http://user@h.test/v?x=1\"，"
+                          "不能带查询参数（?）或片段（#）。");
     QTest::newRow("fractional timeout")
         << QByteArray() << QByteArray("1.5") << QString() << 0
         << QStringLiteral("网络超时设置无效：VELMORA_NETWORK_TIMEOUT=\"1.5\"，"
