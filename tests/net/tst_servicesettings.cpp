@@ -25,11 +25,22 @@ void TestServiceSettings::cleanup()
 
 void TestServiceSettings::compiledInIsWhatTheBuildWasConfiguredWith()
 {
-    // The build's cache, as CMake hands it to this test.
+    // The build's cache, as ctest hands it to this test: plain text, never
+    // through the generated header and C's string escapes that the program's
+    // values went through, so a value they change (a "\x41" in an address), a
+    // default hard-coded in place of the setting, or two settings mixed up,
+    // shows. The vendor stage configures values other than the defaults.
+    const QString configuredBase = qEnvironmentVariable("CONFIGURED_BASE_URL");
+    const QString configuredProduct = qEnvironmentVariable("CONFIGURED_PRODUCT_ID");
+    const QString configuredTimeout = qEnvironmentVariable("CONFIGURED_TIMEOUT");
+    QVERIFY2(!configuredBase.isEmpty() && !configuredProduct.isEmpty()
+                 && !configuredTimeout.isEmpty(),
+             "no CONFIGURED_* settings: run this suite with ctest, which passes the build's");
+
     const ServiceSettings settings = ServiceSettings::compiledIn();
-    QCOMPARE(settings.baseUrl, QStringLiteral(CONFIGURED_BASE_URL));
-    QCOMPARE(settings.productId, QStringLiteral(CONFIGURED_PRODUCT_ID));
-    QCOMPARE(settings.timeoutSeconds, CONFIGURED_TIMEOUT);
+    QCOMPARE(settings.baseUrl, configuredBase);
+    QCOMPARE(settings.productId, configuredProduct);
+    QCOMPARE(QString::number(settings.timeoutSeconds), configuredTimeout);
 }
 
 void TestServiceSettings::fromEnvironment_data()
