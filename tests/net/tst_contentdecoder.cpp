@@ -188,7 +188,7 @@ void TestContentDecoder::holdsLittleOfWhatItCannotUseYet()
     QFETCH(int, piece);
     QFETCH(QString, error);
 
-    // 8 MiB, twice the longest document, decoding to nothing: all the decoder
+    // 8 MiB, twice the limit of a document, decoding to nothing: all the decoder
     // may keep of it is a few tens of KiB.
     const QByteArray body = start + repeated.repeated(8 * 1024 * 1024 / repeated.size());
     const qint64 bound = 64 * 1024;
