@@ -2,6 +2,7 @@
 
 #include "cli/servicecheck.h"
 #include "net/servicesettings.h"
+#include "net/webaddress.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -67,7 +68,8 @@ struct Parser
                            "VELMORA_NETWORK_TIMEOUT 设置，签名公钥（minisign.pub 的第二行）由 "
                            "VELMORA_SIGNING_KEY 设置。\n"
                            "本程序服务的产品：%1；默认服务地址：%2；默认网络超时：%3 秒。\n%4")
-                .arg(compiledIn.productId, compiledIn.baseUrl)
+                .arg(compiledIn.productId,
+                     WebAddress::shown(WebAddress::fromText(compiledIn.baseUrl)))
                 .arg(compiledIn.timeoutSeconds)
                 .arg(signingKeyText()));
         parser.addOption(QCommandLineOption(

@@ -48,7 +48,9 @@ int ServiceCheck::run()
         const ServiceSettings settings = ServiceSettings::fromEnvironment();
         HTTPClient::instance().setSettings(settings);
         m_signingKey = settings.signingKey;
-        where = QStringLiteral("%1，产品 %2").arg(settings.baseUrl, settings.productId);
+        where =
+            QStringLiteral("%1，产品 %2")
+                .arg(WebAddress::shown(WebAddress::fromText(settings.baseUrl)), settings.productId);
     } catch (const std::exception &error) {
         report(QStringLiteral("设置：%1").arg(failure(error)));
     }
@@ -85,7 +87,7 @@ void ServiceCheck::checkProduct()
         body = fetchBytes(url);
     } catch (const std::exception &error) {
         report(QStringLiteral("%1：无法获取（%2）：%3")
-                   .arg(productDocument, failure(error), url.toString()));
+                   .arg(productDocument, failure(error), WebAddress::shown(url)));
         return;
     }
     signatureVerified(QString(), url);
@@ -93,7 +95,7 @@ void ServiceCheck::checkProduct()
         report(QStringLiteral("%1：无法获取（超过 %2 MiB 的上限）：%3")
                    .arg(productDocument)
                    .arg(HTTPClient::maxDocumentBytes / (1024 * 1024))
-                   .arg(url.toString()));
+                   .arg(WebAddress::shown(url)));
         return;
     }
 
@@ -144,7 +146,7 @@ void ServiceCheck::checkVersions()
         body = fetchBytes(url);
     } catch (const std::exception &error) {
         report(QStringLiteral("%1：无法获取（%2）：%3")
-                   .arg(versionDocument, failure(error), url.toString()));
+                   .arg(versionDocument, failure(error), WebAddress::shown(url)));
         return;
     }
     signatureVerified(QString(), url);
@@ -152,7 +154,7 @@ void ServiceCheck::checkVersions()
         report(QStringLiteral("%1：无法获取（超过 %2 MiB 的上限）：%3")
                    .arg(versionDocument)
                    .arg(HTTPClient::maxDocumentBytes / (1024 * 1024))
-                   .arg(url.toString()));
+                   .arg(WebAddress::shown(url)));
         return;
     }
 

@@ -3,6 +3,9 @@
 // Beyond crashing, leaking or undefined behaviour, any input that breaks what
 // the decoder promises stops the run:
 //  - the output never grows past the limit by more than one byte;
+//  - the decoder never keeps more than ContentDecoder::maxHeldBytes of input
+//    it cannot use yet (and run-fuzz.sh gives the run a memory limit, so
+//    that memory it takes in any other way stops the run too);
 //  - how the body is cut into reads changes nothing: the same output, the
 //    same verdict, the same completeness.
 
@@ -46,6 +49,8 @@ Outcome decode(const char *encoding, const QByteArray &body, const QByteArray &p
         at += size;
         if (outcome.output.size() > limit + 1)
             broken("output grew past the limit", encoding);
+        if (decoder.heldBytes() > ContentDecoder::maxHeldBytes)
+            broken("the decoder keeps more input than its bound", encoding);
     }
     outcome.complete = decoder.isComplete();
     return outcome;

@@ -44,8 +44,13 @@ export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_aft
 export LSAN_OPTIONS="print_suppressions=0:suppressions=$here/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
+# Each fuzzer has a memory limit: the resident size of the whole process
+# (Qt, the sanitizers' own bookkeeping and quarantine included) and the size
+# of any one allocation. The content decoder's output stops at 256 KiB and
+# what it keeps of its input at 32 KiB, so one allocation of 16 MiB, or a
+# process that grows past 1 GiB, is a decoder that keeps what it should not.
 run_fuzzer() {
-    local name=$1 corpus=$2 dictionary=$3
+    local name=$1 corpus=$2 dictionary=$3 rss_mb=$4 malloc_mb=$5
     local fuzzer="$build/fuzz/$name"
     local scratch="$build/fuzz-corpus-$name"
     rm -rf "$scratch"
@@ -66,7 +71,8 @@ run_fuzzer() {
         -max_total_time="$seconds" \
         -max_len=65536 \
         -timeout=10 \
-        -rss_limit_mb=2048 \
+        -rss_limit_mb="$rss_mb" \
+        -malloc_limit_mb="$malloc_mb" \
         ${dictionary:+-dict="$dictionary"} \
         -artifact_prefix="$artifacts/" \
         -print_final_stats=1 \
@@ -91,7 +97,7 @@ run_fuzzer() {
 
 # All run whatever the others find; the run fails if any did.
 failed=0
-run_fuzzer fuzz_service_documents "$here/corpus" "$here/json.dict" || failed=1
-run_fuzzer fuzz_content_decoder "$here/corpus-decoder" "" || failed=1
-run_fuzzer fuzz_minisign_signature "$here/corpus-minisig" "$here/minisig.dict" || failed=1
+run_fuzzer fuzz_service_documents "$here/corpus" "$here/json.dict" 2048 2048 || failed=1
+run_fuzzer fuzz_content_decoder "$here/corpus-decoder" "" 1024 16 || failed=1
+run_fuzzer fuzz_minisign_signature "$here/corpus-minisig" "$here/minisig.dict" 2048 2048 || failed=1
 exit $failed

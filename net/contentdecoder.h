@@ -11,10 +11,14 @@
 //
 // "gzip", "x-gzip" and "deflate" are inflated alike: a gzip or zlib header is
 // recognised, and data with neither is read as raw deflate, a choice made
-// before any output. Several gzip members follow each other; other bytes after
-// the end of the compressed data are ignored. No encoding (or "identity")
-// passes the body through; a list of encodings or any other encoding cannot be
-// decoded.
+// before any output and within the first maxHeldBytes. Several gzip members
+// follow each other; other bytes after the end of the compressed data are
+// ignored. No encoding (or "identity") passes the body through; a list of
+// encodings or any other encoding cannot be decoded.
+//
+// What it cannot use yet it keeps only so far: a body may decode to nothing
+// for ever (empty deflate blocks), and the caller must limit the bytes it
+// reads as well as those decoded.
 class ContentDecoder
 {
 public:
@@ -32,6 +36,15 @@ public:
 
     // Why the body cannot be decoded; empty while it can.
     QString error() const;
+
+    // How many bytes of input the decoder keeps because it cannot use them
+    // yet. It never keeps more than maxHeldBytes.
+    qint64 heldBytes() const;
+
+    static constexpr qint64 maxHeldBytes = 32 * 1024;
+    // A gzip header (with its file name, comment and extra field) longer than
+    // this cannot be decoded.
+    static constexpr qint64 maxHeaderBytes = 32 * 1024;
 
 private:
     Q_DISABLE_COPY_MOVE(ContentDecoder)

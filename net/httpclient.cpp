@@ -83,9 +83,9 @@ ProductInfo HTTPClient::GetProductById(QString productId)
     return GetJson<ProductInfo>(request, [&request](const QJsonDocument &document) {
         // A web host's fallback page or a captive portal answers 200 too.
         if (!document.isObject()) {
-            throw RequestError(ServiceDocuments::noProductDescription, request.url().toString(),
-                               document.isArray()
-                                   ? QStringLiteral("回复是 JSON 数组，不是 JSON 对象")
+            throw RequestError(
+                ServiceDocuments::noProductDescription, WebAddress::shown(request.url()),
+                document.isArray() ? QStringLiteral("回复是 JSON 数组，不是 JSON 对象")
                                    : QStringLiteral("回复不是 JSON（可能是网页或其他内容）"));
         }
         return readProductInfo(document);
@@ -228,7 +228,7 @@ public:
         if (failure.isEmpty() && m_reply->error() == QNetworkReply::OperationCanceledError)
             failure = *logged = QStringLiteral("超过 %1 秒没有收到数据").arg(m_limitSeconds);
         if (failure.isEmpty() && m_reply->error() != QNetworkReply::NoError) {
-            *logged = m_reply->errorString();
+            *logged = WebAddress::withoutPassword(m_reply->errorString(), m_reply->url());
             failure = statusAttribute.isValid()
                 ? QStringLiteral("HTTP 状态 %1（%2）")
                       .arg(statusAttribute.toInt())
@@ -249,10 +249,14 @@ private:
     {
         if (!m_decoder)
             m_decoder = std::make_unique<ContentDecoder>(m_reply->rawHeader("Content-Encoding"));
+        // Both what arrives and what it decodes to count: a body can decode
+        // to nothing for ever.
         while (m_reply->bytesAvailable() > 0 && m_pending.abortReason.isEmpty()) {
-            if (!m_decoder->decode(m_reply->read(readBufferBytes), &m_body, m_maxBodyBytes))
+            const QByteArray chunk = m_reply->read(readBufferBytes);
+            m_received += chunk.size();
+            if (!m_decoder->decode(chunk, &m_body, m_maxBodyBytes))
                 m_pending.abort(m_decoder->error());
-            else if (m_body.size() > m_maxBodyBytes)
+            else if (m_body.size() > m_maxBodyBytes || m_received > m_maxBodyBytes)
                 m_pending.abort(QStringLiteral("回复超过 %1 的上限").arg(sizeText(m_maxBodyBytes)));
         }
     }
@@ -264,6 +268,7 @@ private:
     QNetworkReply *m_reply = nullptr;
     PendingRequest m_pending;
     QByteArray m_body;
+    qint64 m_received = 0;
     std::unique_ptr<ContentDecoder> m_decoder;
     QTimer m_deadline;
 };
@@ -273,7 +278,9 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
 {
     const ServiceSettings settings = this->settings();
     const int limitSeconds = settings.timeoutSeconds;
-    const QString address = request.url().toString();
+    // The address as the error box and the log show it: a password in the
+    // base address is never shown.
+    const QString address = WebAddress::shown(request.url());
     const RequestGroup *group = RequestGroup::current();
     // A request of a cancelled group never goes out.
     const auto failIfCancelled = [&] {

@@ -1,6 +1,7 @@
 #include "net/servicedocuments.h"
 
 #include "net/webaddress.h"
+#include "net/weblink.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -98,6 +99,22 @@ void requireWebAddress(const QString &address, QLatin1String key, const QString 
     }
 }
 
+// A link the program opens or copies: a web address, with nothing before its
+// host.
+void requireWebLink(const QString &link, QLatin1String key, const QString &where,
+                    QStringList *findings)
+{
+    if (link.isEmpty() || isWebLink(link))
+        return;
+    if (!WebAddress::isWebAddress(link)) {
+        requireWebAddress(link, key, where, findings);
+        return;
+    }
+    findings->append(located(where,
+                             QStringLiteral("\"%1\" %2，程序不会打开或复制：%3")
+                                 .arg(key, webLinkProblem(link), quoted(link))));
+}
+
 } // namespace
 
 ProductInfo readProductInfo(const QJsonDocument &document, QStringList *findings)
@@ -120,10 +137,8 @@ ProductInfo readProductInfo(const QJsonDocument &document, QStringList *findings
         requireText(object, key, QString(), findings);
     requireWebAddress(info.icon, QLatin1String("icon"), QString(), findings);
     requireWebAddress(info.backgroundImage, QLatin1String("backgroundImage"), QString(), findings);
-    requireWebAddress(info.customServiceUrl, QLatin1String("customServiceUrl"), QString(),
-                      findings);
-    requireWebAddress(info.customServiceUrl2, QLatin1String("customServiceUrl2"), QString(),
-                      findings);
+    requireWebLink(info.customServiceUrl, QLatin1String("customServiceUrl"), QString(), findings);
+    requireWebLink(info.customServiceUrl2, QLatin1String("customServiceUrl2"), QString(), findings);
     return info;
 }
 
@@ -164,7 +179,7 @@ QList<VersionItem> readVersionList(const QJsonDocument &document, QStringList *f
             continue;
         requireText(object, QLatin1String("name"), where, findings);
         requireText(object, QLatin1String("url"), where, findings);
-        requireWebAddress(item.url, QLatin1String("url"), where, findings);
+        requireWebLink(item.url, QLatin1String("url"), where, findings);
         if (!name.isEmpty()) {
             if (firstWithName.contains(name))
                 findings->append(located(

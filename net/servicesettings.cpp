@@ -3,6 +3,7 @@
 #include "net/buildsettings.h"
 #include "net/networktimeout.h"
 #include "net/serviceaddress.h"
+#include "net/webaddress.h"
 
 #include <QDebug>
 
@@ -26,9 +27,12 @@ QString checkedBaseUrl()
     if (!base.isEmpty())
         return base;
 
+    // Said as it was given, but never with a password.
+    const QUrl given = WebAddress::fromText(candidate);
+    const QString shown = given.password().isEmpty() ? candidate : WebAddress::shown(given);
     const QString setting = fromEnvironment
-        ? QStringLiteral("%1=\"%2\"").arg(QLatin1String(variable), candidate)
-        : QStringLiteral("编译时的默认地址 \"%1\"").arg(candidate);
+        ? QStringLiteral("%1=\"%2\"").arg(QLatin1String(variable), shown)
+        : QStringLiteral("编译时的默认地址 \"%1\"").arg(shown);
     const bool hasQueryOrFragment =
         candidate.contains(QLatin1Char('?')) || candidate.contains(QLatin1Char('#'));
     refuse(

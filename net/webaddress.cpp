@@ -45,4 +45,21 @@ QString signedFileName(const QUrl &url)
     return QUrl::fromPercentEncoding(url.fileName(QUrl::FullyEncoded).toUtf8());
 }
 
+QString shown(const QUrl &url)
+{
+    return url.toString(QUrl::RemovePassword);
+}
+
+QString withoutPassword(const QString &text, const QUrl &url)
+{
+    if (url.password().isEmpty())
+        return text;
+    QString result = text;
+    // As Qt spells addresses in its messages, and fully encoded.
+    for (const QUrl::FormattingOptions spelling : { QUrl::FormattingOptions(QUrl::PrettyDecoded),
+                                                    QUrl::FormattingOptions(QUrl::FullyEncoded) })
+        result.replace(url.toString(spelling), url.toString(spelling | QUrl::RemovePassword));
+    return result;
+}
+
 } // namespace WebAddress

@@ -28,4 +28,12 @@ QUrl signatureAddress(const QUrl &url);
 // decoded.
 QString signedFileName(const QUrl &url);
 
+// The address as the user and the log may see it: without its password
+// (a base address may carry one, "http://user:secret@host/path").
+QString shown(const QUrl &url);
+
+// Text that may spell url out (Qt's error strings do) with every spelling of
+// it shown without the password.
+QString withoutPassword(const QString &text, const QUrl &url);
+
 } // namespace WebAddress

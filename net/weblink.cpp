@@ -6,15 +6,28 @@
 #include <QString>
 #include <QUrl>
 
+QString webLinkProblem(const QString &link)
+{
+    const QUrl url = WebAddress::fromText(link);
+    const QString problem = WebAddress::problem(url);
+    if (!problem.isEmpty())
+        return problem;
+    // Anything before an "@" in the authority is a user name or a password,
+    // empty ones included, and the host is what follows it.
+    if (url.authority().contains(QLatin1Char('@')))
+        return QStringLiteral("链接在主机名前带有用户名或密码");
+    return QString();
+}
+
 bool isWebLink(const QString &link)
 {
-    return WebAddress::isWebAddress(link);
+    return webLinkProblem(link).isEmpty();
 }
 
 WebLinkResult openWebLink(const QString &link)
 {
-    const QUrl url = WebAddress::fromText(link);
-    if (!WebAddress::problem(url).isEmpty())
+    if (!isWebLink(link))
         return WebLinkResult::NotAWebLink;
-    return QDesktopServices::openUrl(url) ? WebLinkResult::Opened : WebLinkResult::NotOpened;
+    return QDesktopServices::openUrl(WebAddress::fromText(link)) ? WebLinkResult::Opened
+                                                                 : WebLinkResult::NotOpened;
 }

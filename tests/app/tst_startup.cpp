@@ -216,10 +216,36 @@ void TestStartup::opensTheDressedWindow()
             .toUtf8());
     qApp->setStyleSheet(QString());
 
+    // The looks the style sheet gives named widgets, as the window first shows.
+    struct Look : QObject
+    {
+        bool seen = false;
+        int continueTextPixels = 0;
+        bool versionLabelBold = false;
+        QColor serviceButtonColour;
+
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *window = qobject_cast<MainWindow *>(watched);
+            if (!window || event->type() != QEvent::Show || seen)
+                return false;
+            seen = true;
+            continueTextPixels =
+                window->findChild<QWidget *>(QStringLiteral("continueButton"))->font().pixelSize();
+            versionLabelBold =
+                window->findChild<QWidget *>(QStringLiteral("versionLabel"))->font().bold();
+            auto *service = window->findChild<QWidget *>(QStringLiteral("customService"));
+            serviceButtonColour = service->grab().toImage().pixelColor(3, service->height() / 2);
+            return false;
+        }
+    } look;
+    qApp->installEventFilter(&look);
+
     LogCapture log;
     MessageBoxCloser closer;
     ShownWindow shown;
     QCOMPARE(runStartup(&shown), 0);
+    qApp->removeEventFilter(&look);
 
     QVERIFY(shown.seen);
     QVERIFY(!shown.connectingWithMainWindow);
@@ -242,7 +268,12 @@ void TestStartup::opensTheDressedWindow()
     // The version list was filled before the window first showed.
     QCOMPARE(shown.versionsListed, 2);
 
-    QCOMPARE(qApp->styleSheet(), ProgramLook::styleSheet());
+    // The program's look: the style sheet's sizes, weights and colours on the
+    // widgets they name.
+    QVERIFY(look.seen);
+    QCOMPARE(look.continueTextPixels, 28);
+    QVERIFY(look.versionLabelBold);
+    QCOMPARE(look.serviceButtonColour, QColor(0x14, 0x73, 0xe6));
 
     // The product description first, then the three things it leads to.
     QStringList requests = m_server->requestLines();

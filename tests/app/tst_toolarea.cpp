@@ -49,6 +49,8 @@ void TestToolArea::firstButtonOpensFirstLink_data()
     QTest::newRow("web link") << "http://cs.test/chat?product=88" << true;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("local file") << "file:///etc/passwd" << false;
+    QTest::newRow("user name that looks like a host")
+        << "http://cs.velmora.example@evil.example/chat" << false;
 }
 
 void TestToolArea::firstButtonOpensFirstLink()

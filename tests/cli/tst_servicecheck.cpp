@@ -70,6 +70,7 @@ private slots:
     void unusableSettingIsAFinding();
     void signatures_data();
     void signatures();
+    void passwordInTheBaseIsNeverShown();
 
 private:
     QScopedPointer<HttpFixtureServer> m_server;
@@ -111,7 +112,8 @@ void TestServiceCheck::findings_data()
         << json(healthyProduct()) << json(healthyVersions()) << QStringList { summaryOk } << 0;
 
     // The broken copy of the README: a file: link, a missing key, a picture
-    // that does not decode; a script link, a nameless and a repeated version.
+    // that does not decode; a script link, a nameless and a repeated version,
+    // and a link with a user name that looks like a host.
     QJsonObject broken = healthyProduct();
     broken.insert(QStringLiteral("customServiceUrl"), QStringLiteral("file:///etc/passwd"));
     broken.remove(QStringLiteral("installContent"));
@@ -123,6 +125,8 @@ void TestServiceCheck::findings_data()
         version(QStringLiteral("4"), QString(), QStringLiteral("http://dl.test/4")));
     brokenVersions.append(
         version(QStringLiteral("5"), QStringLiteral("基础版"), QStringLiteral("http://dl.test/5")));
+    brokenVersions.append(version(QStringLiteral("6"), QStringLiteral("企业版"),
+                                  QStringLiteral("http://dl.velmora.example@evil.example/6.exe")));
     QTest::newRow("broken copy")
         << json(broken) << json(brokenVersions)
         << QStringList { QStringLiteral("product.json：缺少 \"installContent\""),
@@ -136,7 +140,10 @@ void TestServiceCheck::findings_data()
                          QStringLiteral("version_list.json：第 4 个版本：\"name\" 为空"),
                          QStringLiteral(
                              "version_list.json：第 5 个版本（“基础版”）：与第 1 个版本同名"),
-                         summary(6) }
+                         QStringLiteral("version_list.json：第 6 个版本（“企业版”）：\"url\" "
+                                        "链接在主机名前带有用户名或密码，程序不会打开或复制："
+                                        "“http://dl.velmora.example@evil.example/6.exe”"),
+                         summary(7) }
         << 1;
 
     QJsonObject wrongTypes = healthyProduct();
@@ -419,6 +426,35 @@ void TestServiceCheck::signatures()
                 .replace(QStringLiteral("%2"), ServiceSettings::compiledIn().productId)
                 .replace(QStringLiteral("%3"), SigningKey::fromText(other.publicKey()).keyId()));
     QCOMPARE(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+}
+
+void TestServiceCheck::passwordInTheBaseIsNeverShown()
+{
+    // A service behind a password; the version list cannot be fetched.
+    const QString base = QStringLiteral("http://vendor:secret@127.0.0.1:%1/velmora")
+                             .arg(QUrl(m_server->baseUrl()).port());
+    qputenv("VELMORA_BASE_URL", base.toUtf8());
+    QJsonObject product = healthyProduct();
+    product.insert(QStringLiteral("icon"), QString());
+    product.insert(QStringLiteral("backgroundImage"), QString());
+    m_server->setResponse(productPath, 200, json(product));
+    m_server->setResponse(versionListPath, 404, "gone");
+
+    QString output;
+    QTextStream out(&output);
+    QCOMPARE(ServiceCheck(out).run(), 1);
+    const QString shown =
+        QStringLiteral("http://vendor@127.0.0.1:%1/velmora").arg(QUrl(m_server->baseUrl()).port());
+    const QString productId = ServiceSettings::compiledIn().productId;
+    QCOMPARE(
+        output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        (QStringList {
+            QStringLiteral("product.json：\"icon\" 为空"),
+            QStringLiteral("product.json：\"backgroundImage\" 为空"),
+            QStringLiteral("version_list.json：无法获取（HTTP 状态 404（Not Found））："
+                           "%1/public/version_list.json?id=%2")
+                .arg(shown, productId),
+            QStringLiteral("检查完成：发现 3 个问题（%1，产品 %2）。").arg(shown, productId) }));
 }
 
 QTEST_GUILESS_MAIN(TestServiceCheck)

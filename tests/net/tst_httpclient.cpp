@@ -88,6 +88,8 @@ private slots:
     void everyRequestHasItsOwnConnection();
     void eventsRunWhileWaiting();
     void failureSaysWhereAndWhy();
+    void passwordIsNeverShown_data();
+    void passwordIsNeverShown();
     void bodyLimits_data();
     void bodyLimits();
     void stalledServiceTimesOut();
@@ -486,6 +488,59 @@ void TestHttpClient::failureSaysWhereAndWhy()
     QCOMPARE(outcome.reason, QStringLiteral("HTTP 状态 204"));
 }
 
+void TestHttpClient::passwordIsNeverShown_data()
+{
+    QTest::addColumn<int>("status"); // 0: nothing listens
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("exception");
+
+    QTest::newRow("HTTP error") << 404 << QByteArray("gone") << QStringLiteral("请求服务器失败");
+    QTest::newRow("no answer") << 0 << QByteArray() << QStringLiteral("请求服务器失败");
+    QTest::newRow("not 200") << 204 << QByteArray() << QStringLiteral("请求失败!");
+    QTest::newRow("no product description")
+        << 200 << QByteArray("<html></html>")
+        << QString::fromUtf8(ServiceDocuments::noProductDescription);
+}
+
+void TestHttpClient::passwordIsNeverShown()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, exception);
+
+    // A service behind a password, in the base address as the settings give it.
+    const int port = status == 0 ? closedPort() : QUrl(m_server->baseUrl()).port();
+    m_server->setResponse(QStringLiteral("/velmora/public/product.json"), status, body);
+    ServiceSettings settings = HTTPClient::instance().settings();
+    settings.baseUrl =
+        QStringLiteral("http://velmora:p%40ss-secret@127.0.0.1:%1/velmora").arg(port);
+    HTTPClient::instance().setSettings(settings);
+
+    LogCapture log;
+    QString thrown;
+    QString address;
+    QString reason;
+    try {
+        HTTPClient::instance().GetProductById(settings.productId);
+    } catch (const RequestError &error) {
+        thrown = QString::fromUtf8(error.what());
+        address = error.address();
+        reason = error.reason();
+    }
+    QCOMPARE(thrown, exception);
+    // The error box's address: the user name stays, the password goes.
+    QCOMPARE(address,
+             QStringLiteral("http://velmora@127.0.0.1:%1/velmora/public/product.json?id=%2")
+                 .arg(port)
+                 .arg(settings.productId));
+    QVERIFY2(!reason.contains(QLatin1String("secret")), qPrintable(reason));
+    const QString logged = log.debugLines().join(QLatin1Char('\n'));
+    QVERIFY2(!logged.contains(QLatin1String("secret")), qPrintable(logged));
+    // Qt's own words name the address, without the password.
+    if (status == 404)
+        QVERIFY2(logged.contains(QLatin1String("http://velmora@127.0.0.1")), qPrintable(logged));
+}
+
 void TestHttpClient::bodyLimits_data()
 {
     QTest::addColumn<Variant>("variant");
@@ -530,6 +585,33 @@ void TestHttpClient::bodyLimits_data()
     QTest::newRow("json: gzip bomb")
         << Variant::Json << gzipped(TestData::gzippedZeros(64 * mebibyte)) << documentLimit
         << qint64(0) << QByteArray();
+    // Bodies that decode to nothing while they go on: the bytes received count
+    // against the limit as well.
+    const auto undecodable = [](const QByteArray &encoding, const QByteArray &start,
+                                const QByteArray &repeated, qint64 bytes) {
+        HttpFixtureServer::Response response;
+        response.body = start;
+        response.streamBytes = bytes;
+        response.streamPattern = repeated;
+        response.declareLength = false;
+        response.headers.append(qMakePair(QByteArray("Content-Encoding"), encoding));
+        return response;
+    };
+    const QByteArray emptyStoredBlock("\x00\x00\x00\xff\xff", 5);
+    const QByteArray gzipHeader("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    const QByteArray gzipHeaderWithName("\x1f\x8b\x08\x08\x00\x00\x00\x00\x00\xff", 10);
+    QTest::newRow("json: empty deflate blocks over 4 MiB")
+        << Variant::Json << undecodable("deflate", QByteArray(), emptyStoredBlock, 64 * mebibyte)
+        << documentLimit << 4 * mebibyte + inFlight << QByteArray();
+    QTest::newRow("json: gzip header, then empty blocks over 4 MiB")
+        << Variant::Json << undecodable("gzip", gzipHeader, emptyStoredBlock, 64 * mebibyte)
+        << documentLimit << 4 * mebibyte + inFlight << QByteArray();
+    QTest::newRow("bytes: empty deflate blocks over 16 MiB")
+        << Variant::Bytes << undecodable("deflate", QByteArray(), emptyStoredBlock, 128 * mebibyte)
+        << downloadLimit << 16 * mebibyte + inFlight << QByteArray();
+    QTest::newRow("json: gzip file name over 4 MiB")
+        << Variant::Json << undecodable("gzip", gzipHeaderWithName, "x", 64 * mebibyte)
+        << QStringLiteral("回复的 gzip 头部超过 32 KiB，无法解码") << inFlight << QByteArray();
     QTest::newRow("json: gzipped document")
         << Variant::Json << gzipped(TestData::gzip(R"({"name":"威尔莫拉"})")) << QString()
         << qint64(0) << QByteArray(R"({"name":"威尔莫拉"})");

@@ -26,12 +26,24 @@ void TestServiceSettings::cleanup()
 
 void TestServiceSettings::compiledInIsWhatTheBuildWasConfiguredWith()
 {
-    // The build's cache, as CMake hands it to this test.
+    // The build's cache, as ctest hands it to this test: plain text, never
+    // through the generated header and C's string escapes that the program's
+    // values went through, so a value they change (a "\x41" in an address), a
+    // default hard-coded in place of the setting, or two settings mixed up,
+    // shows. The vendor stage configures values other than the defaults.
+    const QString configuredBase = qEnvironmentVariable("CONFIGURED_BASE_URL");
+    const QString configuredProduct = qEnvironmentVariable("CONFIGURED_PRODUCT_ID");
+    const QString configuredTimeout = qEnvironmentVariable("CONFIGURED_TIMEOUT");
+    const QString configuredSigningKey = qEnvironmentVariable("CONFIGURED_SIGNING_KEY");
+    QVERIFY2(!configuredBase.isEmpty() && !configuredProduct.isEmpty()
+                 && !configuredTimeout.isEmpty(),
+             "no CONFIGURED_* settings: run this suite with ctest, which passes the build's");
+
     const ServiceSettings settings = ServiceSettings::compiledIn();
-    QCOMPARE(settings.baseUrl, QStringLiteral(CONFIGURED_BASE_URL));
-    QCOMPARE(settings.productId, QStringLiteral(CONFIGURED_PRODUCT_ID));
-    QCOMPARE(settings.timeoutSeconds, CONFIGURED_TIMEOUT);
-    QCOMPARE(settings.signingKey.text(), QStringLiteral(CONFIGURED_SIGNING_KEY));
+    QCOMPARE(settings.baseUrl, configuredBase);
+    QCOMPARE(settings.productId, configuredProduct);
+    QCOMPARE(QString::number(settings.timeoutSeconds), configuredTimeout);
+    QCOMPARE(settings.signingKey.text(), configuredSigningKey);
 }
 
 void TestServiceSettings::fromEnvironment_data()
@@ -61,6 +73,15 @@ void TestServiceSettings::fromEnvironment_data()
         << QByteArray("http://h.test/v?x=1") << QByteArray() << QByteArray() << QString() << 0
         << QString()
         << QStringLiteral("服务地址无效：VELMORA_BASE_URL=\"http://h.test/v?x=1\"，"
+                          "不能带查询参数（?）或片段（#）。");
+    // Kept for the requests, but never said.
+    QTest::newRow("address with a password")
+        << QByteArray("http://user:secret@127.0.0.1:9/other/") << QByteArray() << QByteArray()
+        << "http://user:secret@127.0.0.1:9/other" << 0 << QString() << QString();
+    QTest::newRow("refused address with a password")
+        << QByteArray("http://user:secret@h.test/v?x=1") << QByteArray() << QByteArray()
+        << QString() << 0 << QString()
+        << QStringLiteral("服务地址无效：VELMORA_BASE_URL=\"http://user@h.test/v?x=1\"，"
                           "不能带查询参数（?）或片段（#）。");
     QTest::newRow("fractional timeout")
         << QByteArray() << QByteArray("1.5") << QByteArray() << QString() << 0 << QString()

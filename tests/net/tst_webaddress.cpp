@@ -30,6 +30,10 @@ void TestWebAddress::problem_data()
     QTest::newRow("bare path") << "/usr/share/pixmaps/a.png"
                                << QStringLiteral("地址不是 http 或 https 地址");
     QTest::newRow("no host") << "http:relative/path" << QStringLiteral("地址没有主机名");
+    // A service behind a password: fetched, though never shown with it (and
+    // never opened as a link, see WebLink).
+    QTest::newRow("user name and password")
+        << "http://user:secret@example.test/velmora" << QString();
 }
 
 void TestWebAddress::problem()

@@ -30,6 +30,18 @@ void TestWebLink::onlyWebLinksAreOpened_data()
     QTest::newRow("mail") << "mailto:service@example.test" << WebLinkResult::NotAWebLink;
     QTest::newRow("script") << "javascript:alert(1)" << WebLinkResult::NotAWebLink;
     QTest::newRow("no host") << "http:relative/path" << WebLinkResult::NotAWebLink;
+    // What stands before an "@" is a user name or a password, not the host.
+    QTest::newRow("user name that looks like a host")
+        << "http://download.velmora.example@evil.example/setup.exe" << WebLinkResult::NotAWebLink;
+    QTest::newRow("user name and password")
+        << "https://user:secret@dl.test/v2.exe" << WebLinkResult::NotAWebLink;
+    QTest::newRow("password alone") << "http://:secret@dl.test/" << WebLinkResult::NotAWebLink;
+    QTest::newRow("empty user name") << "http://@evil.example/" << WebLinkResult::NotAWebLink;
+    QTest::newRow("backslash before the @")
+        << "http://dl.test\\@evil.example/setup.exe" << WebLinkResult::NotAWebLink;
+    QTest::newRow("@ in the path")
+        << "http://dl.test/files/@latest/setup.exe" << WebLinkResult::Opened;
+    QTest::newRow("@ in the query") << "https://dl.test/get?mail=a@b.test" << WebLinkResult::Opened;
 }
 
 void TestWebLink::onlyWebLinksAreOpened()

@@ -135,6 +135,9 @@ void TestOrderPage::downloadButtonOpensOnlyWebLinks_data()
     QTest::newRow("empty") << "" << false;
     QTest::newRow("local file") << "file:///tmp/setup.sh" << false;
     QTest::newRow("custom scheme") << "velmora://run" << false;
+    QTest::newRow("user name that looks like a host")
+        << "http://dl.velmora.example@evil.example/setup.exe" << false;
+    QTest::newRow("password before the host") << "https://user:secret@dl.test/setup.exe" << false;
 }
 
 void TestOrderPage::downloadButtonOpensOnlyWebLinks()
@@ -225,6 +228,8 @@ void TestOrderPage::unusableLinkKeepsTheClipboard_data()
         // Never put on the clipboard with advice to paste it into a browser.
         QTest::addRow("%s: local file", line) << QByteArray(line) << "file:///etc/passwd";
         QTest::addRow("%s: script", line) << QByteArray(line) << "javascript:alert(1)";
+        QTest::addRow("%s: user name that looks like a host", line)
+            << QByteArray(line) << "http://dl.velmora.example@evil.example/setup.exe";
     }
 }
 

@@ -161,7 +161,7 @@ void HttpFixtureServer::send(QTcpSocket *socket, const Response &response)
         socket->write(response.body);
         m_bodyBytesSent += response.body.size();
         if (response.streamBytes != 0)
-            stream(socket, response.streamBytes, close);
+            stream(socket, response.streamBytes, response.streamPattern, close);
         else if (close)
             socket->disconnectFromHost();
     }
@@ -184,12 +184,15 @@ void HttpFixtureServer::drip(QTcpSocket *socket, const QByteArray &bytes, int in
     timer->start(interval);
 }
 
-void HttpFixtureServer::stream(QTcpSocket *socket, qint64 bytes, bool close)
+void HttpFixtureServer::stream(QTcpSocket *socket, qint64 bytes, const QByteArray &pattern,
+                               bool close)
 {
     // Generated as the client takes it: never more than a little is queued.
-    constexpr qint64 chunk = 64 * 1024;
-    constexpr qint64 queued = 4 * chunk;
-    static const QByteArray filler(chunk, 'x');
+    // Each chunk holds the pattern whole, so that it repeats unbroken.
+    const QByteArray unit = pattern.isEmpty() ? QByteArray("x") : pattern;
+    const QByteArray filler = unit.repeated(qMax(1, 64 * 1024 / unit.size()));
+    const qint64 chunk = filler.size();
+    const qint64 queued = 4 * chunk;
     auto remaining = std::make_shared<qint64>(bytes);
     auto refill = [=] {
         while (*remaining != 0 && socket->bytesToWrite() < queued) {

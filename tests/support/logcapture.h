@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -20,6 +19,5 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
     QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_mutex;
     QStringList m_debugLines;
 };
