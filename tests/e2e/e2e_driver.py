@@ -51,6 +51,14 @@ ERROR_TEXT = "请求服务器失败"
 OK_BUTTON = "确定"
 RETRY_BUTTON = "重试"
 STARTUP_FAILURE_LINE = "加载产品信息失败"
+VERSION_LIST_FAILED_TOAST = "获取版本列表失败"
+RELOAD_BUTTON = "重新获取版本列表"
+CHOOSE_VERSION_TOAST = "请选择版本"
+
+# The attacker's download link: the .invalid domain never resolves, and the
+# recording xdg-open never opens anything anyway.
+EVIL_LINK = "http://velmora-download.evil.invalid/velmora-3.2-setup.exe"
+PROXY_START_TIMEOUT = 20.0  # mitmdump's start, up to its listening port
 
 # The stalled service: the program's time limit, and the longest wait for the
 # error box from launch that still passes.
@@ -462,6 +470,92 @@ class StalledService:
                 connection.close()
 
 
+class AttackerProxy:
+    """mitmdump in reverse-proxy mode in front of the demo service, on a free
+    port of 127.0.0.1, with the rewrite_link addon: an attacker on the way
+    that swaps the first version's download link while attack() is on.
+
+    Its configuration directory is a fresh one in the run's folder, and it
+    reaches nothing but the demo service on loopback. Its output (the flows
+    and the addon's line for each response) goes to the artefacts."""
+
+    ADDON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rewrite_link.py")
+    LISTENING = re.compile(r"listening at (?:http://)?127\.0\.0\.1:(\d+)")
+    ADDON_LINE = re.compile(r"^rewrite_link: (\S+): (\d+), (.*)$")
+
+    def __init__(self, processes, work, artefacts, service_port):
+        self.processes = processes
+        home = os.path.join(work, "mitmproxy")
+        os.mkdir(home)
+        self.switch = os.path.join(home, "evil-link")
+        self.attack(False)
+        self.log_path = os.path.join(artefacts, "mitmdump.log")
+        argv = ["mitmdump", "--mode", f"reverse:http://127.0.0.1:{service_port}/",
+                "--listen-host", "127.0.0.1", "--listen-port", "0",
+                "--set", f"confdir={home}",
+                # The listening line and the addon's lines are at level info.
+                "--set", "termlog_verbosity=info",
+                # No built-in web app for installing its certificate.
+                "--set", "onboarding=false",
+                "-s", self.ADDON, "--set", f"evil_link_file={self.switch}"]
+        # No proxy settings from outside: it talks only to the demo service.
+        # Its output reaches the log as it is written, not when it ends.
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, "LC_ALL": "C.UTF-8",
+               "PYTHONUNBUFFERED": "1"}
+        log(f"starting {shlex.join(argv)}")
+        with open(self.log_path, "wb") as out:
+            self.proc = processes.start("mitmdump", argv, group=True, env=env, stdout=out,
+                                        stderr=subprocess.STDOUT)
+        self.port = None
+
+    def attack(self, on):
+        with open(self.switch, "w", encoding="utf-8") as f:
+            f.write(EVIL_LINK + "\n" if on else "")
+
+    def log_lines(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+
+    def failure(self, what):
+        tail = "\n".join("        | " + line for line in self.log_lines()[-15:])
+        return CheckFailed(f"{what}; the end of {self.log_path}:\n{tail}")
+
+    def ready(self):
+        """Waits for its listening port and returns it."""
+        if self.port:
+            return self.port
+        deadline = time.monotonic() + PROXY_START_TIMEOUT
+        while self.port is None:
+            stop_if_signalled()
+            if self.proc.poll() is not None:
+                raise self.failure(f"mitmdump exited with {self.proc.returncode} at its start")
+            found = [match for match in map(self.LISTENING.search, self.log_lines()) if match]
+            if found:
+                self.port = int(found[0].group(1))
+            elif time.monotonic() >= deadline:
+                raise self.failure(f"mitmdump did not listen within {PROXY_START_TIMEOUT:.0f} s")
+            else:
+                time.sleep(0.1)
+        try:
+            socket.create_connection(("127.0.0.1", self.port), timeout=COMMAND_TIMEOUT).close()
+        except OSError as error:
+            raise self.failure(f"mitmdump's port {self.port} takes no connection: {error}")
+        return self.port
+
+    def responses(self):
+        """What the addon did to each response so far: (path without the
+        query, status, what it did)."""
+        found = []
+        for line in self.log_lines():
+            match = self.ADDON_LINE.match(line)
+            if match:
+                found.append((match.group(1).split("?")[0], int(match.group(2)), match.group(3)))
+        return found
+
+    def stop(self):
+        self.processes.stop(self.proc)
+
+
 class Run:
     def __init__(self, args):
         self.args = args
@@ -474,6 +568,7 @@ class Run:
         self.atspi = None
         self.app = None
         self.app_pid = None
+        self.proxy = None
 
     # ---- checks -------------------------------------------------------
 
@@ -581,7 +676,13 @@ class Run:
         self.broken_url = f"http://127.0.0.1:{port}/velmora-no-product"
         self.late_url = f"http://127.0.0.1:{port}/velmora-late-product"
         self.public_dir = public
+        self.site = site
+        self.service_port = port
         log(f"demo service on 127.0.0.1:{port}, X display {self.display}")
+
+    def start_attacker_proxy(self):
+        """Starts mitmdump early: it is up by the time its roads come."""
+        self.proxy = AttackerProxy(self.processes, self.work, self.artefacts, self.service_port)
 
     def install_link_recorder(self):
         bin_dir = os.path.join(self.work, "bin")
@@ -1273,6 +1374,196 @@ class Run:
                    lines.count(STARTUP_FAILURE_LINE) == 1, f"stderr {lines}")
         self.close_window(window)
 
+    # ---- an attacker on the way ---------------------------------------
+
+    def attacker_roads(self):
+        port = self.proxy.ready()
+        log(f"mitmdump on 127.0.0.1:{port} in front of the demo service")
+        self.proxied_service(port)
+        self.swapped_link_road()
+        self.refused_list_road()
+        self.signed_road()
+        self.proxy.stop()
+        self.check("mitmdump has ended", self.proxy.proc.poll() is not None,
+                   f"pid {self.proxy.proc.pid}")
+
+    def proxied_service(self, port):
+        """A copy of the demo service whose links lead through the proxy, so
+        that the program fetches everything, pictures included, through it;
+        its two documents signed again with the demo key after the change."""
+        source = os.path.join(self.site, "velmora")
+        copy = os.path.join(self.site, "velmora-proxied")
+        shutil.copytree(source, copy)
+        public = os.path.join(copy, "public")
+        documents = [os.path.join(public, name) for name in ("product.json", "version_list.json")]
+        for path in documents:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text.replace(f"http://127.0.0.1:{self.service_port}/velmora/",
+                                     f"http://127.0.0.1:{port}/velmora-proxied/"))
+        signing = os.path.join(self.args.demo, "signing")
+        run(["minisign", "-S", "-s", os.path.join(signing, "demo.key"), "-m", *documents])
+        with open(os.path.join(signing, "demo.pub"), encoding="utf-8") as f:
+            self.signing_key = f.read().splitlines()[1].strip()
+        with open(documents[1], encoding="utf-8") as f:
+            self.proxied_versions = json.load(f)
+        self.proxied_url = f"http://127.0.0.1:{port}/velmora-proxied"
+        self.proxied_files = {f"/velmora-proxied/{name}" for name in (
+            "public/product.json", "public/version_list.json", "images/icon.png",
+            "images/background.png")}
+
+    def proxied_start(self, label, key):
+        """Starts the program against the service behind the proxy, with the
+        demo key or without a key, and waits for its version page."""
+        self.start_program(self.proxied_url, label,
+                           {"VELMORA_SIGNING_KEY": self.signing_key} if key else None)
+        window, title = self.main_window()
+        self.check("the window, titled with the product name, shows through the proxy",
+                   title == self.product["name"], f"got {title!r}")
+        self.application()
+        return window, self.version_combo()
+
+    def proxy_traffic(self, since):
+        """The proxy's responses since the given count, settled until the
+        four files have passed (the pictures may come after the window)."""
+        def fresh():
+            return self.proxy.responses()[since:]
+        return settle(fresh, lambda found: self.proxied_files <= {path for path, _, _ in found}, 5)
+
+    def download_first_version(self, combo, versions):
+        """On a fresh version page: the first version, 下一步, 开始下载; returns
+        the links the program handed to xdg-open."""
+        p = self.atspi.pyatspi
+        first = versions[0]["name"]
+        face = settle(lambda: self.combo_face(combo), lambda text: text == first, 5)
+        self.check("the combo box shows the first version", face == first, f"shows {face!r}")
+        self.click(self.wait_widget("the 下一步 button", p.ROLE_PUSH_BUTTON, NEXT_BUTTON),
+                   NEXT_BUTTON)
+        download = self.wait_widget("the 开始下载 button", p.ROLE_PUSH_BUTTON, DOWNLOAD_BUTTON)
+        self.check("download page names the first version",
+                   bool(self.atspi.find(self.app, p.ROLE_LABEL, first)))
+        self.click(download, DOWNLOAD_BUTTON)
+        return settle(self.recorded_links, lambda links: len(links) >= 1, 5)
+
+    def swapped_link_road(self):
+        log("swapped-link road, no key: mitmdump rewrites the first version's link on the way")
+        since = len(self.proxy.responses())
+        self.proxy.attack(True)
+        window, combo = self.proxied_start("swapped-link", key=False)
+        names = [version["name"] for version in self.proxied_versions]
+        shown = self.wait_version_list(combo)
+        self.check("the rewritten list shows the service's versions", shown == names,
+                   f"got {shown}")
+        genuine = self.proxied_versions[0]["url"]
+        opened = self.download_first_version(combo, self.proxied_versions)
+        self.check("开始下载 hands the browser the attacker's link, not the service's",
+                   opened == [EVIL_LINK], f"opened {opened}, the service's link {genuine}")
+        self.danger_screenshot(window, genuine)
+
+        traffic = self.proxy_traffic(since)
+        rewritten = [(path, what) for path, _, what in traffic if what.startswith("rewrote")]
+        self.check("the proxy rewrote the version list on its way to the program",
+                   [path for path, _ in rewritten] == ["/velmora-proxied/public/version_list.json"]
+                   and genuine in rewritten[0][1], f"responses {traffic}")
+        asked = sorted(path for path, _, _ in traffic)
+        self.check("without a key the program fetched the four files through the proxy, and "
+                   "no signature", set(asked) == self.proxied_files, f"asked {asked}")
+        self.close_window(window)
+
+    def window_screenshot(self, window, path):
+        """The screen where the window is, with the toasts over it (they are
+        windows of their own)."""
+        geometry = dict(line.split("=", 1) for line in output(
+            ["xdotool", "getwindowgeometry", "--shell", window]).split())
+        run(["import", "-window", "root", "-crop",
+             f"{geometry['WIDTH']}x{geometry['HEIGHT']}+{geometry['X']}+{geometry['Y']}",
+             "+repage", path])
+
+    def danger_screenshot(self, window, genuine):
+        """The program's window as the user sees it, with what the browser
+        was handed below it: the window alone shows nothing wrong."""
+        shot = os.path.join(self.artefacts, "unsigned-window.png")
+        self.window_screenshot(window, shot)
+        captioned = os.path.join(self.artefacts, "unsigned-link-swapped.png")
+        caption = (f"“{DOWNLOAD_BUTTON}” handed the browser:  {EVIL_LINK}\n"
+                   f"The service's link:  {genuine}\n"
+                   f"A proxy on the way swapped it. Without the vendor's key the program "
+                   f"cannot tell, and nothing on screen shows it.")
+        run(["convert", shot, "(", "-size", "876x", "-background", "#fdecea", "-fill", "#8a1111",
+             "-font", "Noto-Sans-CJK-SC", "-pointsize", "15", f"caption:{caption}",
+             "-bordercolor", "#fdecea", "-border", "12x10", ")", "-append", captioned])
+        os.remove(shot)
+        log(f"        screenshot: {captioned}")
+
+    def refused_list_road(self):
+        log("refused-list road, the demo key set: the rewritten version list is refused")
+        p = self.atspi.pyatspi
+        since = len(self.proxy.responses())
+        self.proxy.attack(True)
+        window, combo = self.proxied_start("refused-list", key=True)
+        role = self.toast(VERSION_LIST_FAILED_TOAST)
+        self.check(f"the toast {VERSION_LIST_FAILED_TOAST} shows", role == p.ROLE_ALERT,
+                   f"role {role}")
+        items = [item.name for item in self.atspi.find(combo, p.ROLE_LIST_ITEM)]
+        self.check("the combo box lists no version", items == [], f"items {items}")
+        reload = settle(lambda: [node.name for node in self.atspi.find(
+                            self.app, p.ROLE_PUSH_BUTTON, RELOAD_BUTTON)
+                            if self.atspi.showing(node) and self.atspi.extents(node)],
+                        lambda found: found, 5)
+        self.check(f"the {RELOAD_BUTTON} button shows", reload == [RELOAD_BUTTON],
+                   f"buttons {reload}")
+        self.window_screenshot(window, os.path.join(self.artefacts, "signed-list-refused.png"))
+
+        self.click(self.wait_widget("the 下一步 button", p.ROLE_PUSH_BUTTON, NEXT_BUTTON),
+                   NEXT_BUTTON)
+        role = self.toast(CHOOSE_VERSION_TOAST)
+        pages = [node.name for node in self.atspi.find(self.app, p.ROLE_PUSH_BUTTON,
+                                                        DOWNLOAD_BUTTON)
+                 if self.atspi.showing(node)]
+        self.check(f"下一步 leads nowhere: the toast {CHOOSE_VERSION_TOAST}, no download page",
+                   role == p.ROLE_ALERT and not pages, f"role {role}, {pages}")
+
+        reason = '"version_list.json 与签名不符：文件被改动过"'
+        lines = self.stderr_lines()
+        self.check(f"stderr has the line Error:  {reason}", f"Error:  {reason}" in lines,
+                   f"stderr {lines}")
+        traffic = self.proxy_traffic(since)
+        rewritten = [path for path, _, what in traffic if what.startswith("rewrote")]
+        signatures = sorted(path for path, status, _ in traffic
+                            if path.endswith(".minisig") and status == 200)
+        self.check("the proxy rewrote the list, and the four signatures passed it",
+                   rewritten == ["/velmora-proxied/public/version_list.json"]
+                   and signatures == sorted(path + ".minisig" for path in self.proxied_files),
+                   f"responses {traffic}")
+        self.close_window(window)
+        links = self.recorded_links()
+        self.check("no link was ever opened", links == [], f"opened {links}")
+
+    def signed_road(self):
+        log("signed road through the proxy, the demo key set, the attack off: files and "
+            "signatures pass unchanged")
+        since = len(self.proxy.responses())
+        self.proxy.attack(False)
+        window, combo = self.proxied_start("signed", key=True)
+        names = [version["name"] for version in self.proxied_versions]
+        shown = self.wait_version_list(combo)
+        self.check("the signed list shows the service's versions", shown == names, f"got {shown}")
+        genuine = self.proxied_versions[0]["url"]
+        opened = self.download_first_version(combo, self.proxied_versions)
+        self.check("开始下载 opens the service's own link", opened == [genuine],
+                   f"opened {opened}, the service's link {genuine}")
+        traffic = self.proxy_traffic(since)
+        passed = {path for path, status, what in traffic
+                  if status == 200 and what == "passed unchanged"}
+        expected = self.proxied_files | {path + ".minisig" for path in self.proxied_files}
+        self.check("the four files and their signatures passed the proxy unchanged",
+                   passed == expected and len(traffic) == len(expected), f"responses {traffic}")
+        lines = self.stderr_lines()
+        refusals = [line for line in lines if "签名" in line or "失败" in line]
+        self.check("stderr has no refusal", not refusals, f"stderr {lines}")
+        self.close_window(window)
+
     @staticmethod
     def label_text(label):
         """A label's text as the user reads it: rich text without its markup."""
@@ -1327,6 +1618,7 @@ def main():
         session.start_x_server()
         session.start_buses()
         session.start_service()
+        session.start_attacker_proxy()
         session.install_link_recorder()
         session.main_road()
         session.keyboard_road()
@@ -1335,6 +1627,7 @@ def main():
         session.failure_road()
         session.retry_road()
         session.stalled_road()
+        session.attacker_roads()
     except (Exception, Terminated) as error:
         failed = 1
         log(f"FAILED: {error}")

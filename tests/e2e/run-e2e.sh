@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # End-to-end test of the real velmora-helper executable: a private X server,
 # session bus and accessibility bus, the demo service on a free loopback port
-# (and a service that never answers), and real mouse clicks, key presses and
-# accessible actions on the widgets the accessibility tree reports.
+# (and a service that never answers, and mitmdump as an attacker in front of
+# it), and real mouse clicks, key presses and accessible actions on the widgets
+# the accessibility tree reports.
 #
 # Usage: tests/e2e/run-e2e.sh path/to/velmora-helper
-# Artefacts (program stderr, service log, on failure a screenshot and the
-# accessibility tree) go to e2e-artifacts/ next to the binary.
+# Artefacts (program stderr, service and mitmdump logs, the screenshots of the
+# attacked roads, on failure a screenshot and the accessibility tree) go to
+# e2e-artifacts/ next to the binary.
 # The last line is "e2e: N passed, M failed"; the exit status is 0 only when
 # every check passed.
 set -euo pipefail
@@ -29,7 +31,8 @@ artefacts="$(dirname "$binary")/e2e-artifacts"
 # other python3 comes first on PATH.
 python=/usr/bin/python3
 missing=()
-for tool in Xvfb xdotool xclip xprop xwininfo import dbus-daemon dbus-send "$python"; do
+for tool in Xvfb xdotool xclip xprop xwininfo import convert dbus-daemon dbus-send mitmdump \
+    minisign "$python"; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [[ -x /usr/libexec/at-spi-bus-launcher ]] || missing+=(at-spi-bus-launcher)
