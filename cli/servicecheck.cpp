@@ -26,12 +26,6 @@ QString failure(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-QByteArray fetchBytes(const QUrl &url)
-{
-    return HTTPClient::instance().GetBytes<QByteArray>(QNetworkRequest(url),
-                                                       [](QByteArray body) { return body; });
-}
-
 } // namespace
 
 ServiceCheck::ServiceCheck(QTextStream &out)
@@ -77,29 +71,27 @@ int ServiceCheck::run()
     return m_findings == 0 ? 0 : 1;
 }
 
-void ServiceCheck::checkProduct()
+bool ServiceCheck::fetchDocument(const QString &path, const QString &name, QJsonDocument *document)
 {
     HTTPClient &client = HTTPClient::instance();
-    const QUrl url =
-        client.serviceRequest(ServiceDocuments::productPath, client.settings().productId).url();
-    QByteArray body;
+    const QNetworkRequest request = client.serviceRequest(path, client.settings().productId);
     try {
-        body = fetchBytes(url);
+        *document =
+            client.GetJson<QJsonDocument>(request, [](const QJsonDocument &body) { return body; });
     } catch (const std::exception &error) {
         report(QStringLiteral("%1：无法获取（%2）：%3")
-                   .arg(productDocument, failure(error), WebAddress::shown(url)));
-        return;
+                   .arg(name, failure(error), WebAddress::shown(request.url())));
+        return false;
     }
-    signatureVerified(QString(), url);
-    if (body.size() > HTTPClient::maxDocumentBytes) {
-        report(QStringLiteral("%1：无法获取（超过 %2 MiB 的上限）：%3")
-                   .arg(productDocument)
-                   .arg(HTTPClient::maxDocumentBytes / (1024 * 1024))
-                   .arg(WebAddress::shown(url)));
-        return;
-    }
+    signatureVerified(QString(), request.url());
+    return true;
+}
 
-    const QJsonDocument document = QJsonDocument::fromJson(body);
+void ServiceCheck::checkProduct()
+{
+    QJsonDocument document;
+    if (!fetchDocument(ServiceDocuments::productPath, productDocument, &document))
+        return;
     QStringList findings;
     const ProductInfo product = readProductInfo(document, &findings);
     reportAll(productDocument, findings);
@@ -116,17 +108,16 @@ void ServiceCheck::checkProduct()
 
 void ServiceCheck::checkPicture(const QString &key, const QString &address)
 {
-    const QUrl url = WebAddress::fromText(address);
-    QByteArray bytes;
+    PictureReader::Result picture;
     try {
-        bytes = fetchBytes(url);
+        picture = PictureReader::download(address);
     } catch (const std::exception &error) {
         report(QStringLiteral("%1：\"%2\" 的图片无法获取（%3）：%4")
                    .arg(productDocument, key, failure(error), address));
         return;
     }
-    signatureVerified(QStringLiteral("%1：\"%2\" 的图片").arg(productDocument, key), url);
-    const PictureReader::Result picture = PictureReader::read(bytes);
+    signatureVerified(QStringLiteral("%1：\"%2\" 的图片").arg(productDocument, key),
+                      WebAddress::fromText(address));
     if (picture.image.isNull()) {
         report(QStringLiteral("%1：\"%2\" 的图片%3（%4）：%5")
                    .arg(productDocument, key,
@@ -138,28 +129,12 @@ void ServiceCheck::checkPicture(const QString &key, const QString &address)
 
 void ServiceCheck::checkVersions()
 {
-    HTTPClient &client = HTTPClient::instance();
-    const QUrl url =
-        client.serviceRequest(ServiceDocuments::versionListPath, client.settings().productId).url();
-    QByteArray body;
-    try {
-        body = fetchBytes(url);
-    } catch (const std::exception &error) {
-        report(QStringLiteral("%1：无法获取（%2）：%3")
-                   .arg(versionDocument, failure(error), WebAddress::shown(url)));
+    QJsonDocument document;
+    if (!fetchDocument(ServiceDocuments::versionListPath, versionDocument, &document))
         return;
-    }
-    signatureVerified(QString(), url);
-    if (body.size() > HTTPClient::maxDocumentBytes) {
-        report(QStringLiteral("%1：无法获取（超过 %2 MiB 的上限）：%3")
-                   .arg(versionDocument)
-                   .arg(HTTPClient::maxDocumentBytes / (1024 * 1024))
-                   .arg(WebAddress::shown(url)));
-        return;
-    }
 
     QStringList findings;
-    const QList<VersionItem> versions = readVersionList(QJsonDocument::fromJson(body), &findings);
+    const QList<VersionItem> versions = readVersionList(document, &findings);
     reportAll(versionDocument, findings);
     for (int index = 0; index < versions.size(); ++index) {
         const VersionItem &version = versions.at(index);

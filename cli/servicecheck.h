@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QJsonDocument;
 class QTextStream;
 class QUrl;
 
@@ -33,6 +34,9 @@ public:
 private:
     Q_DISABLE_COPY_MOVE(ServiceCheck)
 
+    // Fetches one of the service's documents as the program does; reports
+    // why not and returns false when it cannot.
+    bool fetchDocument(const QString &path, const QString &name, QJsonDocument *document);
     void checkProduct();
     void checkPicture(const QString &key, const QString &address);
     void checkVersions();
