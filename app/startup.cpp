@@ -44,15 +44,14 @@ void applyStyleSheet()
     qApp->setStyleSheet(QString::fromUtf8(bytes));
 }
 
-// The picture that stands for the program until the product's icon is set.
-// Windows takes the executable's own icon resource; elsewhere the same picture
-// comes from the resource bundle. Decoding it costs some milliseconds, so it
-// is set only once a window is about to show it.
+// The picture that stands for the program until the product's icon is set,
+// from the resource bundle on every platform: on Windows the executable's icon
+// resource shows in Explorer and the taskbar, but a window without an icon of
+// its own gets an empty title-bar icon there. Decoding it costs some
+// milliseconds, so it is set only once a window is about to show it.
 void useBundledIcon()
 {
-#ifndef Q_OS_WIN
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resource/velmora-helper.png")));
-#endif
 }
 
 enum class Retry { NotOffered, Offered, Asked };
@@ -183,6 +182,11 @@ void setApplicationAttributes()
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // The screen's own scale, unrounded: at 125 % and 150 % the window is 1.25
+    // and 1.5 times its size, not 1 and 2 times (which left it too small, or
+    // taller than a 1080-pixel screen).
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }
 
 bool useChineseTexts()

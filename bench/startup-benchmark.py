@@ -172,7 +172,7 @@ def start_xvfb(workdir):
     log = open(os.path.join(workdir, "xvfb.log"), "wb")
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-         "-nolisten", "tcp", "-noreset"],
+         "-dpi", "96", "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_end,), stdout=log, stderr=log, start_new_session=True)
     os.close(write_end)
     text = b""
