@@ -6,6 +6,9 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#ifdef Q_OS_WIN
+#include <QSslSocket>
+#endif
 #include <QTextStream>
 
 #include <cstdio>
@@ -97,6 +100,12 @@ int runInConsole(const QStringList &arguments)
     if (command.parser.isSet(command.version)) {
         out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion()
             << '\n';
+#ifdef Q_OS_WIN
+        // On Windows the program carries its own Qt and OpenSSL: which ones.
+        const QString openSsl = QSslSocket::sslLibraryVersionString();
+        out << "Qt " << qVersion() << ", "
+            << (openSsl.isEmpty() ? QStringLiteral("OpenSSL 未找到") : openSsl) << '\n';
+#endif
         return 0;
     }
     if (!command.parser.positionalArguments().isEmpty()) {

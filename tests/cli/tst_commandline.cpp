@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSslSocket>
 #include <QtTest>
 
 namespace {
@@ -35,6 +36,7 @@ private slots:
     void windowArguments();
     void console_data();
     void console();
+    void versionNamesWhatTheProgramCarries();
 };
 
 void TestCommandLine::wantsConsole_data()
@@ -184,6 +186,29 @@ void TestCommandLine::console()
     // The check says each problem once, on stdout; the request log stays quiet.
     if (arguments == QStringList { QStringLiteral("--check") })
         QCOMPARE(err, QString());
+}
+
+// On Windows the program ships its own Qt and OpenSSL beside it, the same
+// files this test loads: --version names them. Elsewhere they are the
+// system's, and --version gives the program's version alone.
+void TestCommandLine::versionNamesWhatTheProgramCarries()
+{
+    QProcess process;
+    process.start(helperExecutable(), { QStringLiteral("--version") });
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput())
+                                  .replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+#ifdef Q_OS_WIN
+    const QString openSsl = QSslSocket::sslLibraryVersionString();
+    QVERIFY(openSsl.startsWith(QLatin1String("OpenSSL 3.")));
+    QCOMPARE(lines,
+             QStringList({ QStringLiteral("velmora-helper " VELMORA_VERSION),
+                           QStringLiteral("Qt %1, %2").arg(QLatin1String(qVersion()), openSsl) }));
+#else
+    QCOMPARE(lines, QStringList({ QStringLiteral("velmora-helper " VELMORA_VERSION) }));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
