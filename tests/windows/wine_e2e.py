@@ -444,9 +444,9 @@ class Run:
                                f"at {x}, {y}")
                 else:
                     # The frame at the top-left corner: the client area starts
-                    # within a border and a title bar of it.
+                    # a border and a title bar (scaled too) from it.
                     self.check(f"at {percent} % it opens at the top-left corner, its title bar "
-                               f"in reach", 0 <= x <= 20 and 0 <= y <= 60, f"at {x}, {y}")
+                               f"in reach", 0 <= x <= 40 and 0 <= y <= 100, f"at {x}, {y}")
                 if percent == 150:
                     self.window_screenshot(window, "150-percent")
                 self.run(["xdotool", "windowclose", window], check=False)
@@ -612,7 +612,7 @@ class Run:
         self.check(f"{self.args.version} installs over it (status 0)", status == 0, f"{status}")
         with open(os.path.join(host_folder, "installed-files.txt"), encoding="utf-8") as f:
             listed = sorted(line.strip().replace("\\", os.sep) for line in f if line.strip())
-        present = sorted(set(self.snapshot(host_folder)) - {"Uninstall.exe"})
+        present = sorted(set(self.snapshot(host_folder)) - {"Uninstall.exe", "installed-files.txt"})
         self.check("into the chosen folder, which then holds exactly this version's files",
                    present == listed, f"{sorted(set(present) ^ set(listed))[:6]}")
         self.check("the older version's other files are gone, and the folders they leave empty",
