@@ -448,6 +448,11 @@ class Run:
                     self.check(f"at {percent} % it opens at the top-left corner, its title bar "
                                f"in reach", 0 <= x <= 40 and 0 <= y <= 100, f"at {x}, {y}")
                 if percent == 150:
+                    # Both pages, the download page with the keyboard focus on
+                    # 开始下载: text, arrow, corners, lines and focus ring.
+                    self.window_screenshot(window, "150-percent-version-page")
+                    self.focus(window)
+                    self.key(window, "space", "Down", "Return", "Tab", "Return")
                     self.window_screenshot(window, "150-percent")
                 self.run(["xdotool", "windowclose", window], check=False)
                 try:
