@@ -1,3 +1,4 @@
+#include "app/runningcopymutex.h"
 #include "app/startup.h"
 #include "cli/commandline.h"
 
@@ -6,6 +7,9 @@
 
 int main(int argc, char *argv[])
 {
+    // For as long as the program runs, whatever it was started for.
+    const RunningCopyMutex runningCopy;
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "app/toolarea.h"
+#include "app/windowplacement.h"
 #include "pages/orderpage.h"
 #include "pages/versionpage.h"
 
@@ -9,6 +10,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(ProductInfo productInfo, QWidget *parent)
@@ -68,6 +70,17 @@ void MainWindow::routeOrderPage(VersionItem versionItem)
 {
     qDebug() << "route order page";
     setCurrentPage(createOrderPage(versionItem));
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    // The first time only, before the window appears: scaled for a dense
+    // screen it may not fit a small one, and then opens where it can be reached.
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        WindowPlacement::keepReachable(this);
+    }
+    QMainWindow::showEvent(event);
 }
 
 QWidget *MainWindow::createVersionPage()

@@ -34,6 +34,9 @@ public slots:
     void routeVersionPage();
     void routeOrderPage(VersionItem versionItem);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     Q_DISABLE_COPY_MOVE(MainWindow)
 
@@ -49,4 +52,5 @@ private:
     ToolArea *m_toolArea = nullptr;
     QWidget *m_currentPage = nullptr;
     ProductInfo m_productInfo;
+    bool m_placed = false;
 };

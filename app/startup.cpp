@@ -37,6 +37,11 @@ void setApplicationAttributes()
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // The screen's own scale, unrounded: at 125 % and 150 % the window is 1.25
+    // and 1.5 times its size, not 1 and 2 times (which left it too small, or
+    // taller than a 1080-pixel screen).
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }
 
 bool useChineseTexts()

@@ -43,11 +43,10 @@ Retry show(const std::exception &error, Retry offer)
 
 void useBundledIcon()
 {
-    // Windows takes the executable's own icon resource; elsewhere the same
-    // picture comes from the resource bundle.
-#ifndef Q_OS_WIN
+    // From the resource bundle on every platform: on Windows the executable's
+    // icon resource shows in Explorer and the taskbar, but a window without an
+    // icon of its own gets an empty title-bar icon there.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resource/velmora-helper.png")));
-#endif
 }
 
 } // namespace StartupErrorBox

@@ -37,6 +37,12 @@ Then it watches velmora-helper (and both baselines, for comparison) while idle:
 IDLE_WAIT seconds after the window appears it samples utime+stime and the
 context switches of every thread over IDLE_SAMPLE seconds.
 
+With --wine it launches the Windows builds of the three programs instead
+(velmora-helper.exe, bare-window.exe and fair-window.exe from a build made
+with cmake/mingw-w64-x86_64.cmake and -DVELMORA_BENCH=ON) under Wine, on the
+same kind of Xvfb, in a Wine prefix of its own whose Wine server stays up
+for all launches, as Windows' own processes do.
+
 Needs Xvfb (xprop and dbus-daemon are used when present) and a build with
 -DVELMORA_BENCH=ON. Python standard library only. Not part of the test suite.
 
@@ -45,6 +51,11 @@ Needs Xvfb (xprop and dbus-daemon are used when present) and a build with
     cmake --build build-bench
     bench/startup-benchmark.py [--build DIR] [--runs N] [--env NAME=VALUE]
                                [--rtt MS]... [--bandwidth KIB_PER_S]
+
+    cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+          -DVELMORA_WINDOWS_TOOLCHAIN=$(scripts/windows/build-toolchain.sh) -DVELMORA_BENCH=ON
+    cmake --build build-windows
+    bench/startup-benchmark.py --wine [--build build-windows] [--runs N]
 """
 
 import argparse
@@ -174,7 +185,7 @@ def start_xvfb(workdir):
     log = open(os.path.join(workdir, "xvfb.log"), "wb")
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-         "-nolisten", "tcp", "-noreset"],
+         "-dpi", "96", "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_end,), stdout=log, stderr=log, start_new_session=True)
     os.close(write_end)
     text = b""
@@ -191,6 +202,31 @@ def start_xvfb(workdir):
         stop(server)
         raise RuntimeError("Xvfb did not start (see %s/xvfb.log)" % workdir)
     return server, int(text)
+
+
+WINE = "/usr/lib/wine/wine64"
+
+
+def start_wine(workdir, display):
+    """A Wine prefix of its own with a Wine server that stays up until
+    stop_wine(); returns the environment that runs programs in it."""
+    env = dict(os.environ, WINEPREFIX=os.path.join(workdir, "wine"), WINEARCH="win64",
+               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d",
+               DISPLAY=":%d" % display)
+    log = open(os.path.join(workdir, "wine.log"), "wb")
+    subprocess.run([WINE, "wineboot", "--init"], env=env, stdout=log, stderr=log, check=True)
+    subprocess.run(["wineserver", "-w"], env=env, check=True)
+    subprocess.run(["wineserver", "-p"], env=env, check=True)
+    return env
+
+
+def stop_wine(env):
+    subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+
+
+def windows_path(path):
+    """A host path as Windows programs under Wine see it (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def start_session_bus(workdir):
@@ -613,8 +649,11 @@ def summary(values):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"),
-                        help="build tree configured with -DVELMORA_BENCH=ON (default: %(default)s)")
+    parser.add_argument("--build",
+                        help="build tree configured with -DVELMORA_BENCH=ON (default: build-bench, "
+                             "with --wine build-windows)")
+    parser.add_argument("--wine", action="store_true",
+                        help="launch the Windows builds (.exe) of the three programs under Wine")
     parser.add_argument("--runs", type=int, default=15, help="launches of each program (>= 10)")
     parser.add_argument("--warmup", type=int, default=1,
                         help="unrecorded launches of each program first (default: %(default)s)")
@@ -648,19 +687,30 @@ def main():
     if any(rtt <= 0 for rtt in args.rtt):
         parser.error("--rtt must be positive")
 
-    programs = {"velmora-helper": os.path.join(args.build, "velmora-helper"),
-                "bare-window": os.path.join(args.build, "bench", "bare-window"),
-                "fair-window": os.path.join(args.build, "bench", "fair-window")}
+    if args.wine:
+        args.build = args.build or os.path.join(ROOT, "build-windows")
+        programs = {label: os.path.join(args.build, "bin", label + ".exe")
+                    for label in ("velmora-helper", "bare-window", "fair-window")}
+        if not os.access(WINE, os.X_OK):
+            sys.exit("error: %s is missing (Debian package wine64)" % WINE)
+    else:
+        args.build = args.build or os.path.join(ROOT, "build-bench")
+        programs = {"velmora-helper": os.path.join(args.build, "velmora-helper"),
+                    "bare-window": os.path.join(args.build, "bench", "bare-window"),
+                    "fair-window": os.path.join(args.build, "bench", "fair-window")}
     for label, path in programs.items():
-        if not os.access(path, os.X_OK):
-            sys.exit("error: %s not found; build with: cmake -S %s -B %s -G Ninja "
-                     "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BENCH=ON && cmake --build %s"
-                     % (path, ROOT, args.build, args.build))
+        if not os.path.isfile(path):
+            how = ("-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "
+                   "-DVELMORA_WINDOWS_TOOLCHAIN=$(scripts/windows/build-toolchain.sh)"
+                   if args.wine else "-DCMAKE_BUILD_TYPE=RelWithDebInfo")
+            sys.exit("error: %s not found; build with: cmake -S %s -B %s -G Ninja %s "
+                     "-DVELMORA_BENCH=ON && cmake --build %s"
+                     % (path, ROOT, args.build, how, args.build))
     if not shutil.which("Xvfb"):
         sys.exit("error: Xvfb is missing (Debian package xvfb)")
 
     workdir = tempfile.mkdtemp(prefix="velmora-bench-")
-    xvfb = service = bus = None
+    xvfb = service = bus = wine_env = None
     far = []
     try:
         xvfb, display = start_xvfb(workdir)
@@ -670,14 +720,22 @@ def main():
         background = os.path.join(workdir, "demo", "velmora", "images", "background.png")
         commands = {label: [path] for label, path in programs.items()}
         commands["fair-window"].append(background)
+        if args.wine:
+            wine_env = start_wine(workdir, display)
+            commands = {label: [WINE, command[0]] + [windows_path(a) for a in command[1:]]
+                        for label, command in commands.items()}
         watcher = RootWatcher(display)
         launcher = Launcher(watcher, display, base_url, bus_address, workdir, args.timeout)
+        if wine_env:
+            launcher.env.update({name: wine_env[name] for name in
+                                 ("WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLOVERRIDES")})
         for assignment in args.env:
             name, _, value = assignment.partition("=")
             launcher.env[name] = value
         print("Xvfb :%d, demo service %s, session bus %s, %d runs each (+%d warm-up), "
-              "settle %.1f s" % (display, base_url, "private" if bus else "none (autolaunch)",
-                                 args.runs, args.warmup, args.settle), flush=True)
+              "settle %.1f s%s" % (display, base_url, "private" if bus else "none (autolaunch)",
+                                   args.runs, args.warmup, args.settle,
+                                   ", Windows builds under Wine" if args.wine else ""), flush=True)
         if args.env:
             print("extra environment: %s" % " ".join(args.env), flush=True)
         for rtt in args.rtt:
@@ -800,6 +858,8 @@ def main():
                 print("  context switches in %.0f s: %d voluntary (%.1f wake-ups/s)"
                       % (args.idle_sample, total_vol, total_vol / args.idle_sample))
     finally:
+        if wine_env:
+            stop_wine(wine_env)
         for service_far in far:
             service_far.stop()
         if service:

@@ -7,6 +7,9 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#ifdef Q_OS_WIN
+#include <QSslSocket>
+#endif
 #include <QTextStream>
 
 #include <cstdio>
@@ -129,6 +132,12 @@ int runInConsole(const QStringList &arguments)
         out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion()
             << '\n'
             << signingKeyText() << '\n';
+#ifdef Q_OS_WIN
+        // On Windows the program carries its own Qt and OpenSSL: which ones.
+        const QString openSsl = QSslSocket::sslLibraryVersionString();
+        out << "Qt " << qVersion() << ", "
+            << (openSsl.isEmpty() ? QStringLiteral("OpenSSL 未找到") : openSsl) << '\n';
+#endif
         return 0;
     }
     if (!command.parser.positionalArguments().isEmpty()) {

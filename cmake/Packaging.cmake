@@ -68,6 +68,11 @@ if(WIN32)
         ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
     # Our own installer script: per user, Chinese, nothing left behind.
     list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
+    # The list of installed files the next version's installer reads, and the
+    # mutex that tells the installer the helper is running.
+    set(CPACK_VELMORA_FILE_LIST installed-files.txt)
+    set(CPACK_VELMORA_RUNNING_MUTEX "${VELMORA_RUNNING_MUTEX}")
+    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows/ListInstalledFiles.cmake)
 
     # Authenticode signing with osslsigncode, when a certificate and its key
     # are given (PEM files). The program is signed before it is packed, the
@@ -76,21 +81,33 @@ if(WIN32)
         "PEM certificate (chain) to sign the Windows program and installer with")
     set(VELMORA_SIGN_KEY "$ENV{VELMORA_SIGN_KEY}" CACHE FILEPATH
         "PEM private key of VELMORA_SIGN_CERTIFICATE")
+    # An RFC 3161 time-stamp authority: a signature with its time stamp stays
+    # valid after the certificate has expired.
+    set(VELMORA_SIGN_TIMESTAMP_URL "$ENV{VELMORA_SIGN_TIMESTAMP_URL}" CACHE STRING
+        "Address of an RFC 3161 time-stamp authority for the Windows signatures")
     if(VELMORA_SIGN_CERTIFICATE AND VELMORA_SIGN_KEY)
         find_program(VELMORA_OSSLSIGNCODE osslsigncode REQUIRED)
         # One command that signs the file it is given: CPack's scripts and
         # NSIS (for the uninstaller) call it without any quoting of their own.
         set(velmora_sign_command ${CMAKE_BINARY_DIR}/sign-windows-file.sh)
         file(CONFIGURE OUTPUT ${velmora_sign_command} CONTENT [[#!/bin/sh
-exec '@PROJECT_SOURCE_DIR@/scripts/windows/sign.sh' '@VELMORA_OSSLSIGNCODE@' '@VELMORA_SIGN_CERTIFICATE@' '@VELMORA_SIGN_KEY@' "$1"
+exec '@PROJECT_SOURCE_DIR@/scripts/windows/sign.sh' '@VELMORA_OSSLSIGNCODE@' '@VELMORA_SIGN_CERTIFICATE@' '@VELMORA_SIGN_KEY@' "$1" '@VELMORA_SIGN_TIMESTAMP_URL@'
 ]] @ONLY)
         file(CHMOD ${velmora_sign_command} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
             GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
         set(CPACK_VELMORA_SIGN_COMMAND ${velmora_sign_command})
         set(CPACK_VELMORA_UNINSTALLER_SIGNING "!uninstfinalize '${velmora_sign_command} %1' = 0")
-        set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows/SignProgram.cmake)
+        list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows/SignProgram.cmake)
         set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows/SignPackages.cmake)
-        message(STATUS "Windows program and installer: signed with ${VELMORA_SIGN_CERTIFICATE}")
+        if(VELMORA_SIGN_TIMESTAMP_URL)
+            message(STATUS "Windows program and installer: signed with ${VELMORA_SIGN_CERTIFICATE}, "
+                           "time-stamped by ${VELMORA_SIGN_TIMESTAMP_URL}")
+        else()
+            message(STATUS "Windows program and installer: signed with ${VELMORA_SIGN_CERTIFICATE}, "
+                           "without a time stamp: the signatures are valid only until the "
+                           "certificate expires (set VELMORA_SIGN_TIMESTAMP_URL to an RFC 3161 "
+                           "time-stamp authority)")
+        endif()
     else()
         set(CPACK_VELMORA_UNINSTALLER_SIGNING "")
         message(STATUS "Windows program and installer: unsigned "

@@ -3,13 +3,18 @@
 #
 #   scripts/windows/make-installer.sh --base-url https://your.host/path --product-id 1234 \
 #       [--signing-key minisign.pub|RW...] [--company "Your Company"] \
-#       [--certificate cert.pem --key key.pem] [--build DIR]
+#       [--certificate cert.pem --key key.pem] \
+#       [--timestamp-url http://timestamp.your-ca.example/] [--build DIR]
 #
 # Installs what is missing (as root), builds the Windows toolchain the first
 # time (about 45 minutes; later runs reuse it), cross-builds the program in
 # Release and runs cpack. With a certificate and its key (PEM) the program,
 # the uninstaller and the installer are Authenticode-signed; without, they are
-# unsigned and the build says so. Prints the two files it made.
+# unsigned and the build says so. With --timestamp-url (or
+# VELMORA_SIGN_TIMESTAMP_URL) each signature gets an RFC 3161 time stamp from
+# that authority, so it stays valid after the certificate has expired;
+# without, the build says the signatures have none. Prints the two files it
+# made.
 #
 # --signing-key is the minisign public key that signs the service's files (the
 # file minisign.pub, or its second line): the program then accepts only files
@@ -19,7 +24,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="$root/build-windows-release"
 settings=()
-usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [[ $# -gt 0 ]]; do
     [[ $# -ge 2 ]] || usage
     case $1 in
@@ -34,6 +39,7 @@ while [[ $# -gt 0 ]]; do
         --company) settings+=(-DVELMORA_COMPANY="$2") ;;
         --certificate) settings+=(-DVELMORA_SIGN_CERTIFICATE="$(realpath "$2")") ;;
         --key) settings+=(-DVELMORA_SIGN_KEY="$(realpath "$2")") ;;
+        --timestamp-url) settings+=(-DVELMORA_SIGN_TIMESTAMP_URL="$2") ;;
         --build) build=$(realpath -m "$2") ;;
         *) usage ;;
     esac

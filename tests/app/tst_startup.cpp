@@ -78,6 +78,9 @@ struct ShownWindow
     // The connecting window, if it ever showed.
     bool connectingSeen = false;
     QString connectingText;
+    // The program's icon in the connecting window: its title bar's and the
+    // one beside the text, on every platform.
+    bool connectingIconShown = false;
     bool connectingWithMainWindow = false;
     bool connectingWithBox = false;
 };
@@ -163,6 +166,10 @@ int TestStartup::runStartup(ShownWindow *shown, GiveUp giveUp, std::function<boo
                 return result;
             }();
             shown->connectingText = texts.join(QLatin1Char('|'));
+            const auto *iconLabel =
+                connecting->findChild<QLabel *>(QStringLiteral("connectingIcon"));
+            shown->connectingIconShown = !connecting->windowIcon().isNull() && iconLabel
+                && !iconLabel->pixmap(Qt::ReturnByValue).isNull();
             if (giveUpWhen && !giveUpWhen())
                 continue;
             if (giveUp == GiveUp::Close)
@@ -639,6 +646,7 @@ void TestStartup::slowServiceShowsTheConnectingWindow()
 
     QVERIFY(shown.connectingSeen);
     QCOMPARE(shown.connectingText, QStringLiteral("|正在连接服务器…")); // the icon, then the text
+    QVERIFY(shown.connectingIconShown);
     QVERIFY(shown.seen);
     QVERIFY(!shown.connectingWithMainWindow); // gone before the main window appears
     QCOMPARE(shown.title, QStringLiteral("P"));

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSslSocket>
 #include <QtTest>
 
 namespace {
@@ -37,6 +38,7 @@ private slots:
     void windowArguments();
     void console_data();
     void console();
+    void versionNamesWhatTheProgramCarries();
 };
 
 void TestCommandLine::wantsConsole_data()
@@ -224,6 +226,30 @@ void TestCommandLine::console()
     // The check says each problem once, on stdout; the request log stays quiet.
     if (arguments == QStringList { QStringLiteral("--check") })
         QCOMPARE(err, QString());
+}
+
+// On Windows the program ships its own Qt and OpenSSL beside it, the same
+// files this test loads: --version names them. Elsewhere they are the
+// system's, and --version gives the program's version alone.
+void TestCommandLine::versionNamesWhatTheProgramCarries()
+{
+    QProcess process;
+    process.start(helperExecutable(), { QStringLiteral("--version") });
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput())
+                                  .replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The version, then which key checks the service's files (tested with
+    // the key settings above).
+    QStringList expected { QStringLiteral("velmora-helper " VELMORA_VERSION), lines.value(1) };
+    QVERIFY2(lines.value(1).startsWith(QStringLiteral("签名公钥：")), qPrintable(lines.join('|')));
+#ifdef Q_OS_WIN
+    const QString openSsl = QSslSocket::sslLibraryVersionString();
+    QVERIFY(openSsl.startsWith(QLatin1String("OpenSSL 3.")));
+    expected.append(QStringLiteral("Qt %1, %2").arg(QLatin1String(qVersion()), openSsl));
+#endif
+    QCOMPARE(lines, expected);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -594,10 +594,12 @@ class Run:
             # Own process groups keep the X server and the program alive when
             # a signal meant for this driver reaches its whole group, so that
             # the failure screenshot can still be taken.
+            # 96 DPI, as a desktop's X server reports it (Xvfb's own is 100,
+            # which the program would scale to, unrounded: 938 × 625).
             self.processes.start(
                 "Xvfb",
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                 "-nolisten", "tcp", "-noreset"],
+                 "-dpi", "96", "-nolisten", "tcp", "-noreset"],
                 group=True, pass_fds=(write_end,), stdout=xlog, stderr=xlog)
         os.close(write_end)
         try:

@@ -103,9 +103,10 @@ class Session:
     def start_x_server(self):
         read_end, write_end = os.pipe()
         with open(os.path.join(self.args.artefacts, "xvfb.log"), "wb") as xlog:
+            # 96 DPI, as a desktop's X server reports it (Xvfb's own is 100).
             self.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                 "-nolisten", "tcp", "-noreset"],
+                 "-dpi", "96", "-nolisten", "tcp", "-noreset"],
                 stdin=subprocess.DEVNULL, stdout=xlog, stderr=xlog, pass_fds=(write_end,),
                 start_new_session=True)
         os.close(write_end)

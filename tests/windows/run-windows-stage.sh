@@ -3,13 +3,18 @@
 # under Wine, without a Windows machine.
 #   1. the toolchain (scripts/windows/build-toolchain.sh; built once, then reused)
 #   2. the cross build with the same warnings as on Linux, none allowed
-#   3. the .exe: GUI subsystem, IDI_ICON1 and the version information
+#   3. the .exe: GUI subsystem, IDI_ICON1, the version information and the
+#      application manifest, read back
 #   4. every Qt Test suite under Wine (ctest, CMAKE_CROSSCOMPILING_EMULATOR)
 #   5. the installer and the portable .zip (cpack), signed with a throwaway
-#      certificate this stage makes, and the signatures verified
-#   6. under Wine on its own Xvfb: silent install, the road by keyboard from
-#      the Start-menu shortcut, the error box, silent uninstall
-#      (tests/windows/wine_e2e.py)
+#      certificate this stage makes and time-stamped by a time-stamp
+#      authority of its own on 127.0.0.1, and the signatures verified; an
+#      older version's installer made from the same build (cpack again)
+#   6. under Wine on its own Xvfb: silent install, the OpenSSL shipped, the
+#      road by keyboard from the Start-menu shortcut, installing and
+#      uninstalling while the helper runs, the window at 100 to 200 %, the
+#      error box, silent uninstall, the upgrade from the older version, an
+#      installer without rights to its folder (tests/windows/wine_e2e.py)
 # Usage: tests/windows/run-windows-stage.sh [build-dir]   (default: build-windows)
 # VELMORA_WINDOWS_SCREENSHOTS=docs also writes docs/windows-*.png.
 set -uo pipefail
@@ -46,6 +51,7 @@ mkdir -p "$artefacts"
 : >"$artefacts/checks.log"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-windows.XXXXXX")
 cleanup() {
+    [[ -n "${tsa:-}" ]] && kill "$tsa" 2>/dev/null
     [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2>/dev/null
     [[ -n "${WINEPREFIX:-}" ]] && wineserver -k 2>/dev/null
     rm -rf "$work"
@@ -63,15 +69,31 @@ if ! toolchain=$("$root/scripts/windows/build-toolchain.sh" 2>"$artefacts/toolch
 fi
 echo "toolchain: $toolchain ($(($(date +%s) - started)) s)"
 
-# 2. The cross build, signed with a certificate made for this run.
+# The OpenSSL the installer must ship at least: the newest source the archive
+# offers (3.0.20-1~deb12u2 → 3.0.20).
+openssl_source=$("$root/scripts/windows/build-toolchain.sh" --versions 2>>"$artefacts/toolchain.log" |
+    sed -n 's/^openssl //p')
+openssl_newest=${openssl_source#*:}
+openssl_newest=${openssl_newest%%-*}
+[[ -n "$openssl_newest" ]] || fatal "build-toolchain.sh --versions named no openssl version"
+echo "newest openssl source: $openssl_source"
+
+# 2. The cross build, signed with a certificate made for this run, and time-
+# stamped by an authority of this stage's own.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Velmora Helper test signing" \
     -keyout "$work/key.pem" -out "$work/certificate.pem" >/dev/null 2>&1 ||
     fatal "a throwaway signing certificate could not be made"
+/usr/bin/python3 "$root/tests/windows/timestamp_authority.py" "$work/tsa" >"$work/tsa-url" \
+    2>"$artefacts/tsa.log" &
+tsa=$!
+for _ in $(seq 100); do [[ -s "$work/tsa-url" ]] && break; sleep 0.1; done
+[[ -s "$work/tsa-url" ]] || fatal "the time-stamp authority did not start (log: $artefacts/tsa.log)"
+tsa_url=$(head -n 1 "$work/tsa-url")
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DVELMORA_WINDOWS_TOOLCHAIN="$toolchain" \
     -DVELMORA_SIGN_CERTIFICATE="$work/certificate.pem" -DVELMORA_SIGN_KEY="$work/key.pem" \
-    >"$artefacts/configure.log" 2>&1; then
+    -DVELMORA_SIGN_TIMESTAMP_URL="$tsa_url" >"$artefacts/configure.log" 2>&1; then
     tail -n 40 "$artefacts/configure.log"
     fatal "cmake could not configure the Windows build"
 fi
@@ -87,9 +109,18 @@ check "the Windows build has no warnings" bash -c "! grep -n 'warning' '$artefac
 exe="$build/bin/velmora-helper.exe"
 check "velmora-helper.exe is a GUI-subsystem program (subsystem 2)" \
     bash -c "x86_64-w64-mingw32-objdump -p '$exe' | grep -Eq '^Subsystem[[:space:]]+00000002'"
-check "velmora-helper.exe carries IDI_ICON1 and its version information" \
-    /usr/bin/python3 "$root/tests/windows/check_resources.py" "$exe" \
-    --version "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+check "velmora-helper.exe carries IDI_ICON1, its version information and its manifest" \
+    bash -c "set -o pipefail; /usr/bin/python3 '$root/tests/windows/check_resources.py' '$exe' \
+        --version '$project_version' | tee '$artefacts/resources.txt'"
+sed -n '/^manifest/,/<\/assembly>/p' "$artefacts/resources.txt"
+# Without a time-stamp address the signature has none, and signing says so.
+cp "$exe" "$work/unstamped.exe"
+check "signing without a time-stamp address says the signature has none" \
+    bash -c "'$root/scripts/windows/sign.sh' osslsigncode '$work/certificate.pem' '$work/key.pem' \
+        '$work/unstamped.exe' | grep -q 'without a time stamp' &&
+        ! osslsigncode verify -CAfile '$work/certificate.pem' -in '$work/unstamped.exe' |
+        grep -q 'Timestamp'"
 
 # 4. The test suites under Wine, on a display of their own.
 export WINEPREFIX="$work/wine-tests" WINEARCH=win64 WINEDEBUG=-all
@@ -133,11 +164,39 @@ check "the .zip holds the program, the Qt DLLs, plugins, OpenSSL and translation
 mkdir -p "$work/portable"
 unzip -q "$portable" -d "$work/portable"
 for signed in "$installer" "$work/portable/velmora-helper.exe"; do
-    check "osslsigncode verify accepts $(basename "$signed")" \
-        osslsigncode verify -CAfile "$work/certificate.pem" -in "$signed"
+    verified="$artefacts/verify-$(basename "$signed").txt"
+    osslsigncode verify -CAfile "$work/certificate.pem" -TSA-CAfile "$work/tsa/tsa-ca.pem" \
+        -in "$signed" >"$verified" 2>&1
+    check "osslsigncode verify accepts $(basename "$signed") and its time stamp" \
+        grep -q 'Timestamp Server Signature verification: ok' "$verified"
+    grep -m 1 'Timestamp time' "$verified" | sed "s|^[[:space:]]*|$(basename "$signed"): |"
 done
 check "the .zip's DLLs are stripped" bash -c "! x86_64-w64-mingw32-objdump -h '$work/portable/'*.dll | grep -q '\.debug_'"
 ls -l "$installer" "$portable" | awk '{print "size: " $5 " " $NF}'
+
+# An older version's installer from the same build: cpack once more with
+# another version, and stand-ins for files that version shipped and this one
+# does not (an OpenSSL 1.1 and a plugin folder), for the upgrade under Wine.
+older_version=0.9.0
+stale_files="libcrypto-1_1-x64.dll,libssl-1_1-x64.dll,bearer/qgenericbearer.dll"
+cat >"$work/older-files.cmake" <<EOF
+foreach(name IN ITEMS ${stale_files//,/ })
+    file(WRITE "\${CPACK_TEMPORARY_INSTALL_DIRECTORY}/\${name}" "a file version $older_version shipped\n")
+endforeach()
+EOF
+started=$(date +%s)
+older_installer="$work/older/velmora-helper-$older_version-win64.exe"
+if ! (cd "$build" && cpack -G NSIS -D CPACK_PACKAGE_VERSION=$older_version \
+    -D CPACK_VELMORA_VERSION_QUAD=$older_version.0 \
+    -D CPACK_PACKAGE_FILE_NAME=velmora-helper-$older_version-win64 \
+    -D CPACK_PACKAGE_DIRECTORY="$work/older" \
+    -D "CPACK_PRE_BUILD_SCRIPTS=$work/older-files.cmake;$root/packaging/windows/ListInstalledFiles.cmake;$root/packaging/windows/SignProgram.cmake") \
+    >"$artefacts/cpack-older.log" 2>&1; then
+    tail -n 40 "$artefacts/cpack-older.log"
+    fatal "cpack could not make the older version's installer (log: $artefacts/cpack-older.log)"
+fi
+check "cpack made the $older_version installer from the same build ($(($(date +%s) - started)) s)" \
+    test -s "$older_installer"
 
 # 6. Under Wine, as a user: a fresh prefix for the installer.
 export WINEPREFIX="$work/wine-user"
@@ -149,7 +208,10 @@ screenshots=()
 [[ -n "${VELMORA_WINDOWS_SCREENSHOTS:-}" ]] && screenshots=(--screenshots "$VELMORA_WINDOWS_SCREENSHOTS")
 /usr/bin/python3 "$root/tests/windows/wine_e2e.py" --installer "$installer" --version "$version" \
     --demo "$root/demo" --artefacts "$artefacts" "${screenshots[@]}" \
-    --uninstaller-check "$work/certificate.pem" | tee "$artefacts/wine-e2e.log"
+    --uninstaller-check "$work/certificate.pem" --tsa-ca "$work/tsa/tsa-ca.pem" \
+    --older-installer "$older_installer" --older-version "$older_version" \
+    --stale-files "$stale_files" --openssl-version "$openssl_newest" \
+    --openssl-dlls "$toolchain/openssl/bin" | tee "$artefacts/wine-e2e.log"
 e2e_passed=$(sed -n 's/^wine-e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\1/p' "$artefacts/wine-e2e.log")
 e2e_failed=$(sed -n 's/^wine-e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\2/p' "$artefacts/wine-e2e.log")
 passed=$((passed + ${e2e_passed:-0}))

@@ -10,6 +10,14 @@ the host's xdg-open, sees the error box for a stopped service, uninstalls
 silently and checks that nothing of it is left. A screenshot of each step
 goes to docs/ when --screenshots names that folder.
 
+Then what Windows users meet beyond that road: the window at 100, 125, 150
+and 200 % (LogPixels 96, 120, 144, 192) on a 1920 x 1080 screen; installing
+and uninstalling while the helper is open (the installer and the uninstaller
+must wait, ask, and leave every file as it was); installing over an older
+version in a folder the user chose; and an installer without the right to
+write its folder. It also checks the OpenSSL the installer ships against the
+version the toolchain was built from, and what --version names.
+
 Every check prints one line; the last line counts them.
 """
 
@@ -18,6 +26,7 @@ import functools
 import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -28,6 +37,11 @@ import time
 
 STEP_TIMEOUT = 30.0  # Wine starts programs slowly, the first time above all
 COMMAND_TIMEOUT = 15.0
+UNINSTALL_KEYS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+HELPER_RUNNING = 3  # the installer's and uninstaller's exit status (NSIS.template.in)
+NOT_WRITABLE = 4
+# Display scales: LogPixels → the window in physical pixels (900 × 600 logical).
+SCALES = [(96, 100), (120, 125), (144, 150), (192, 200)]
 
 PRODUCT_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoraHelper"
 INSTALL_FOLDER = r"AppData\Local\Programs\Velmora Helper"
@@ -105,10 +119,11 @@ class Run:
 
     # --- the display, the service and the browser ----------------------------
 
-    def start_display(self):
+    def start_display(self, size="1280x800"):
+        """Starts an Xvfb of that size and makes it the display of what follows."""
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "1280x800x24", "-nolisten", "tcp"],
+                                 f"{size}x24", "-nolisten", "tcp"],
                                 pass_fds=(write_end,), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(xvfb)
@@ -185,12 +200,17 @@ class Run:
         return ids[0] if ids else None
 
     def geometry(self, window):
+        return self.placement(window)[2:]
+
+    def placement(self, window):
+        """(x, y, width, height) of the window on the screen, in pixels."""
         info = self.run(["xwininfo", "-id", window]).stdout.decode()
         values = {}
         for line in info.splitlines():
             key, _, value = line.strip().partition(":")
             values[key] = value.strip()
-        return int(values["Width"]), int(values["Height"])
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
 
     def screenshot(self, name):
         if not self.args.screenshots:
@@ -322,10 +342,22 @@ class Run:
         self.run([self.wine, "taskkill", "/f", "/im", "velmora-helper.exe"], check=False)
         if self.args.uninstaller_check:
             for signed in (self.program, uninstaller):
+                stamps = ["-TSA-CAfile", self.args.tsa_ca] if self.args.tsa_ca else []
                 result = self.run(["osslsigncode", "verify", "-CAfile",
-                                   self.args.uninstaller_check, "-in", signed], check=False)
-                self.check(f"osslsigncode verify accepts the installed {os.path.basename(signed)}",
-                           result.returncode == 0, result.stdout.decode(errors="replace")[-500:])
+                                   self.args.uninstaller_check, *stamps, "-in", signed],
+                                  check=False)
+                text = result.stdout.decode(errors="replace")
+                name = os.path.basename(signed)
+                self.check(f"osslsigncode verify accepts the installed {name}",
+                           result.returncode == 0, text[-500:])
+                if self.args.tsa_ca:
+                    self.check(f"the installed {name}'s signature has a verified time stamp",
+                               "Timestamp Server Signature verification: ok" in text,
+                               text[-500:])
+                if self.args.artefacts:
+                    with open(os.path.join(self.args.artefacts, f"verify-installed-{name}.txt"),
+                              "w") as f:
+                        f.write(text)
         self.run([self.wine, uninstaller, "/S"], timeout=120)
         self.wineserver_wait()
         # The uninstaller runs from a copy of itself, which ends a moment later.
@@ -344,15 +376,318 @@ class Run:
         self.check("silent uninstall removes the \"Apps & features\" entry",
                    entry.returncode != 0, entry.stdout.decode(errors="replace")[-300:])
 
+    # --- what the installer ships ------------------------------------------------
+
+    def carried_versions(self):
+        """The OpenSSL in the installer is the toolchain's, built from the
+        newest source the archive offers, and --version names it and Qt."""
+        folder = os.path.dirname(self.program)
+        size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(folder) for f in fs)
+        print(f"installed size: {size} bytes ({size / 1e6:.1f} MB) in {len(list(os.walk(folder)))} "
+              f"folders; installer: {os.path.getsize(self.args.installer)} bytes", flush=True)
+        if not self.args.openssl_version:
+            return
+        with open(os.path.join(folder, "libcrypto-3-x64.dll"), "rb") as f:
+            match = re.search(rb"OpenSSL (\d+\.\d+\.\d+)", f.read())
+        shipped = match.group(1).decode() if match else "none"
+        newer_or_same = subprocess.run(["dpkg", "--compare-versions", shipped, "ge",
+                                        self.args.openssl_version]).returncode == 0
+        self.check(f"the installer's OpenSSL ({shipped}) is not older than the archive's newest "
+                   f"source ({self.args.openssl_version})", match is not None and newer_or_same)
+        if self.args.openssl_dlls:
+            for name in ("libcrypto-3-x64.dll", "libssl-3-x64.dll"):
+                with open(os.path.join(folder, name), "rb") as a, \
+                        open(os.path.join(self.args.openssl_dlls, name), "rb") as b:
+                    self.check(f"the installed {name} is the toolchain's", a.read() == b.read())
+        result = self.run([self.wine, self.program, "--version"], timeout=60, check=False)
+        lines = result.stdout.decode("utf-8", errors="replace").split()
+        text = " ".join(lines)
+        print(f"--version: {result.stdout.decode('utf-8', errors='replace').strip()!r}", flush=True)
+        self.check("--version names the Qt and the OpenSSL the program carries",
+                   result.returncode == 0 and "Qt 5.15." in text
+                   and f"OpenSSL {shipped}" in text, text)
+
+    # --- display scales ---------------------------------------------------------------
+
+    def set_dpi(self, dpi):
+        """Windows' display scale, as Settings sets it; read when Wine starts."""
+        self.run([self.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                  "/t", "REG_DWORD", "/d", str(dpi), "/f"])
+        self.run(["wineserver", "-k"], check=False)
+        self.wineserver_wait()
+
+    def display_scales(self):
+        """The window at each scale on a 1920 × 1080 screen: its size in physical
+        pixels, and where it opens (within reach when it is too large)."""
+        small_display = self.env["DISPLAY"]
+        self.start_display("1920x1080")
+        title = self.product["name"]
+        try:
+            for dpi, percent in SCALES:
+                self.set_dpi(dpi)
+                proc = subprocess.Popen([self.wine, self.program], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=self.env)
+                self.processes.append(proc)
+                window = self.wait_for(f"the window at {percent} %",
+                                       lambda: self.find_window(title))
+                time.sleep(1.0)  # the first paint, and any move
+                x, y, width, height = self.placement(window)
+                expected = (900 * dpi // 96, 600 * dpi // 96)
+                print(f"{percent} % (LogPixels {dpi}): window {width} x {height} physical pixels "
+                      f"at {x}, {y}", flush=True)
+                self.check(f"at {percent} % the window is {expected[0]} x {expected[1]} pixels",
+                           (width, height) == expected, f"{width} x {height}")
+                if width <= 1920 and height <= 1080:
+                    self.check(f"at {percent} % it is wholly on the screen",
+                               x >= 0 and y >= 0 and x + width <= 1920 and y + height <= 1080,
+                               f"at {x}, {y}")
+                else:
+                    # The frame at the top-left corner: the client area starts
+                    # a border and a title bar (scaled too) from it.
+                    self.check(f"at {percent} % it opens at the top-left corner, its title bar "
+                               f"in reach", 0 <= x <= 40 and 0 <= y <= 100, f"at {x}, {y}")
+                if percent == 150:
+                    # Both pages, the download page with the keyboard focus on
+                    # 开始下载: text, arrow, corners, lines and focus ring.
+                    self.window_screenshot(window, "150-percent-version-page")
+                    self.focus(window)
+                    self.key(window, "space", "Down", "Return", "Tab", "Return")
+                    self.window_screenshot(window, "150-percent")
+                self.run(["xdotool", "windowclose", window], check=False)
+                try:
+                    proc.wait(STEP_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+        finally:
+            self.set_dpi(96)
+            self.env["DISPLAY"] = small_display
+
+    def window_screenshot(self, window, name):
+        """The window alone: into --screenshots (docs/) when given, else the artefacts."""
+        folder = self.args.screenshots or self.args.artefacts
+        if not folder:
+            return
+        os.makedirs(folder, exist_ok=True)
+        time.sleep(0.5)
+        self.run(["import", "-display", self.env["DISPLAY"], "-window", window,
+                  os.path.join(folder, f"windows-{name}.png")], check=False)
+
+    # --- a running copy ----------------------------------------------------------------
+
+    def snapshot(self, folder):
+        """Every file under folder with its size and modification time."""
+        files = {}
+        for directory, _, names in os.walk(folder):
+            for name in names:
+                path = os.path.join(directory, name)
+                stat = os.stat(path)
+                files[os.path.relpath(path, folder)] = (stat.st_size, stat.st_mtime_ns)
+        return files
+
+    def refused_while_running(self, what, argv, folder, before, silent):
+        """Runs an installer or uninstaller while the helper is open; it must
+        end with HELPER_RUNNING and leave every file as it was. Silent: after
+        waiting about 10 s, saying why on standard error. Otherwise: after
+        asking, answered with 取消 (Escape)."""
+        started = time.monotonic()
+        if silent:
+            result = self.run(argv, timeout=90, check=False)
+            status, said = result.returncode, result.stderr.decode("utf-8", errors="replace")
+        else:
+            proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, env=self.env)
+            self.processes.append(proc)
+            box = self.wait_for("the box asking to close the helper",
+                                lambda: self.find_window("Velmora Helper.*"))
+            self.check(f"{what}: a box asks to close the helper (retry or cancel)", bool(box))
+            if what == "install":
+                self.window_screenshot(box, "helper-running-box")
+            self.focus(box)
+            self.key(box, "Escape")
+            try:
+                status = proc.wait(STEP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                status = None
+            said = ""
+        waited = time.monotonic() - started
+        self.check(f"{what}: ends with status {HELPER_RUNNING}", status == HELPER_RUNNING,
+                   f"{status}")
+        if silent:
+            self.check(f"{what}: waits about 10 s for the helper first", 9.5 <= waited <= 45,
+                       f"{waited:.1f} s")
+            self.check(f"{what}: says why on standard error, in Chinese", "正在运行" in said,
+                       said[-300:])
+            print(f"{what}: {waited:.1f} s, status {status}, said: {said.strip()}", flush=True)
+        after = self.snapshot(folder)
+        changed = sorted(set(before.items()) ^ set(after.items()))
+        self.check(f"{what}: leaves the {len(before)} installed files as they were",
+                   not changed, f"{changed[:6]}")
+
+    def running_copy(self):
+        folder = os.path.dirname(self.program)
+        windows_folder = self.windows_path(*INSTALL_FOLDER.split("\\"))
+        uninstaller = os.path.join(folder, "Uninstall.exe")
+        installer = os.path.abspath(self.args.installer)
+        title = self.product["name"]
+        helper = self.start_program("running")
+        window = self.wait_for(f"the window \"{title}\"", lambda: self.find_window(title))
+        before = self.snapshot(folder)
+
+        self.refused_while_running("silent install", [self.wine, installer, "/S"], folder,
+                                   before, silent=True)
+        self.refused_while_running("silent uninstall", [self.wine, uninstaller, "/S",
+                                                        "_?=" + windows_folder],
+                                   folder, before, silent=True)
+        self.refused_while_running("install", [self.wine, installer], folder, before,
+                                   silent=False)
+        self.refused_while_running("uninstall", [self.wine, uninstaller, "_?=" + windows_folder],
+                                   folder, before, silent=False)
+        # As a user starts it: from a copy of itself, returning at once.
+        self.run([self.wine, uninstaller, "/S"], timeout=60, check=False)
+        time.sleep(14)
+        after = self.snapshot(folder)
+        self.check("a silent uninstall from its copy leaves the files as they were too",
+                   after == before, f"{sorted(set(before) ^ set(after))[:6]}")
+
+        # Retry once the helper is closed: the installer goes on.
+        proc = subprocess.Popen([self.wine, installer], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=self.env)
+        self.processes.append(proc)
+        box = self.wait_for("the box asking to close the helper",
+                            lambda: self.find_window("Velmora Helper.*"))
+        self.run(["xdotool", "windowclose", window], check=False)
+        try:
+            helper.wait(STEP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            helper.kill()
+        self.focus(box)
+        self.key(box, "Return")
+        wizard = self.wait_for("the installer's first page",
+                               lambda: [w for w in self.find_windows("Velmora Helper.*")
+                                        if w != box] or None)
+        self.check("with the helper closed, 重试 goes on to the installer's first page",
+                   bool(wizard) and proc.poll() is None)
+        proc.kill()
+        proc.wait()
+        self.wineserver_wait()
+
+    def find_windows(self, name):
+        result = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                          check=False)
+        return result.stdout.decode().split()
+
+    # --- upgrades and rights ------------------------------------------------------------
+
+    def uninstall_entries(self):
+        """The "Apps & features" entries named like the program: {key: values}."""
+        listing = self.run([self.wine, "reg", "query", UNINSTALL_KEYS, "/s"],
+                           check=False).stdout.decode("utf-8", errors="replace")
+        entries, key = {}, None
+        for line in listing.splitlines():
+            if line.startswith("HKEY_"):
+                key = line.strip()
+                entries[key] = {}
+            elif key and line.strip():
+                parts = line.split(None, 2)
+                if len(parts) == 3:
+                    entries[key][parts[0]] = parts[2].strip()
+        return {k: v for k, v in entries.items() if v.get("DisplayName") == "Velmora Helper"}
+
+    def upgrade(self):
+        """An older version in a folder the user chose, then this one over it."""
+        user_folder = self.windows_path("Apps", "Velmora")  # no space: /D= takes no quotes
+        host_folder = self.host_path("Apps\\Velmora")
+        status = self.run([self.wine, os.path.abspath(self.args.older_installer), "/S",
+                           "/D=" + user_folder], timeout=120, check=False).returncode
+        self.wineserver_wait()
+        self.require(f"the older version ({self.args.older_version}) installs into the chosen "
+                     f"folder", status == 0
+                     and os.path.isfile(os.path.join(host_folder, "velmora-helper.exe")),
+                     f"status {status}")
+        stale = [name.replace("/", os.sep) for name in self.args.stale_files.split(",") if name]
+        self.check("it shipped files this version does not",
+                   all(os.path.isfile(os.path.join(host_folder, name)) for name in stale))
+
+        status = self.run([self.wine, os.path.abspath(self.args.installer), "/S"],
+                          timeout=120, check=False).returncode
+        self.wineserver_wait()
+        self.check(f"{self.args.version} installs over it (status 0)", status == 0, f"{status}")
+        with open(os.path.join(host_folder, "installed-files.txt"), encoding="utf-8") as f:
+            listed = sorted(line.strip().replace("\\", os.sep) for line in f if line.strip())
+        present = sorted(set(self.snapshot(host_folder)) - {"Uninstall.exe", "installed-files.txt"})
+        self.check("into the chosen folder, which then holds exactly this version's files",
+                   present == listed, f"{sorted(set(present) ^ set(listed))[:6]}")
+        self.check("the older version's other files are gone, and the folders they leave empty",
+                   not any(os.path.exists(os.path.join(host_folder, name)) for name in stale)
+                   and not os.path.exists(os.path.join(host_folder, "bearer")))
+        self.check("the default folder was not used",
+                   not os.path.exists(self.host_path(INSTALL_FOLDER)))
+        entries = self.uninstall_entries()
+        values = next(iter(entries.values()), {})
+        print(f"\"Apps & features\" after the upgrade: {entries}", flush=True)
+        self.check("one \"Apps & features\" entry, showing the new version and the chosen folder",
+                   len(entries) == 1 and values.get("DisplayVersion") == self.args.version
+                   and values.get("InstallLocation", "").lower() == user_folder.lower(),
+                   f"{entries}")
+        result = self.run([self.wine, os.path.join(host_folder, "velmora-helper.exe"),
+                           "--version"], timeout=60, check=False)
+        self.check("the upgraded program runs", result.returncode == 0
+                   and b"velmora-helper" in result.stdout, result.stdout.decode(errors="replace"))
+
+        self.run([self.wine, os.path.join(host_folder, "Uninstall.exe"), "/S"], timeout=120)
+        self.wineserver_wait()
+        try:
+            self.wait_for("the chosen folder to go", lambda: not os.path.exists(host_folder),
+                          timeout=30)
+        except CheckFailed:
+            pass
+        self.check("its uninstaller removes the chosen folder and the entry",
+                   not os.path.exists(host_folder) and not self.uninstall_entries())
+
+    def no_rights(self):
+        """An installer whose folder cannot be written. The stage runs as root,
+        whom no folder refuses: the installer runs, with its Wine server,
+        without the capabilities that override file permissions."""
+        locked = os.path.join(self.work, "locked")
+        os.makedirs(locked)
+        os.chmod(locked, 0o555)
+        target = "Z:" + locked.replace("/", "\\") + "\\VelmoraHelper"
+        self.run(["wineserver", "-k"], check=False)
+        self.wineserver_wait()
+        try:
+            result = self.run(["setpriv", "--bounding-set", "-dac_override,-dac_read_search",
+                               "--", self.wine, os.path.abspath(self.args.installer), "/S",
+                               "/D=" + target], timeout=120, check=False)
+        finally:
+            self.run(["wineserver", "-k"], check=False)
+            self.wineserver_wait()
+        said = result.stderr.decode("utf-8", errors="replace")
+        print(f"installer without rights to {target}: status {result.returncode}, said: "
+              f"{said.strip()}", flush=True)
+        self.check(f"without rights to its folder the installer ends with status {NOT_WRITABLE}",
+                   result.returncode == NOT_WRITABLE, f"{result.returncode}")
+        self.check("and says so in Chinese", "没有写入它的权限" in said, said[-300:])
+        self.check("and writes nothing: no file, no \"Apps & features\" entry",
+                   not os.listdir(locked) and not self.uninstall_entries())
+
     def main(self):
         try:
             self.start_display()
             self.start_service()
             self.install_browser()
             self.install()
+            self.carried_versions()
             self.road()
+            self.running_copy()
+            self.display_scales()
             self.stopped_service()
             self.uninstall()
+            if self.args.older_installer:
+                self.upgrade()
+            self.no_rights()
         except CheckFailed as error:
             self.check("the run went on to the end", False, str(error))
             if self.args.artefacts:
@@ -385,6 +720,15 @@ def main():
     parser.add_argument("--artefacts", help="folder for logs and a screenshot on failure")
     parser.add_argument("--uninstaller-check", metavar="CERTIFICATE",
                         help="verify the installed program's and uninstaller's signatures")
+    parser.add_argument("--tsa-ca", metavar="CERTIFICATE",
+                        help="the time-stamp authority's CA: the signatures must be time-stamped")
+    parser.add_argument("--older-installer", help="an older version's installer, to upgrade from")
+    parser.add_argument("--older-version", default="", help="its version")
+    parser.add_argument("--stale-files", default="",
+                        help="files, comma-separated, the older version ships and this one not")
+    parser.add_argument("--openssl-version",
+                        help="the newest OpenSSL source version; the shipped one must not be older")
+    parser.add_argument("--openssl-dlls", help="the toolchain's OpenSSL DLLs, to compare with")
     sys.exit(Run(parser.parse_args()).main())
 
 
