@@ -243,7 +243,8 @@ void TestCommandLine::versionNamesWhatTheProgramCarries()
     // The version, then which key checks the service's files (tested with
     // the key settings above).
     QStringList expected { QStringLiteral("velmora-helper " VELMORA_VERSION), lines.value(1) };
-    QVERIFY2(lines.value(1).startsWith(QStringLiteral("签名公钥：")), qPrintable(lines.join('|')));
+    QVERIFY2(lines.value(1).startsWith(QStringLiteral("签名公钥：")),
+             qPrintable(lines.join(QLatin1Char('|'))));
 #ifdef Q_OS_WIN
     const QString openSsl = QSslSocket::sslLibraryVersionString();
     QVERIFY(openSsl.startsWith(QLatin1String("OpenSSL 3.")));
