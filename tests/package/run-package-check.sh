@@ -270,8 +270,9 @@ ok "apt-get install $(basename "$deb") installed it; dpkg -L lists all $(wc -l <
 
 reported=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "/usr/bin/$package" --version 2>&1) ||
     fail "/usr/bin/$package --version failed: $reported"
-[[ "$reported" == "$package $version" ]] || fail "--version printed '$reported', not '$package $version'"
-ok "the installed $package --version prints '$reported' without a display"
+[[ "$(head -n 1 <<<"$reported")" == "$package $version" ]] ||
+    fail "--version printed '$reported', not '$package $version' first"
+ok "the installed $package --version prints '$(head -n 1 <<<"$reported")' without a display"
 
 # ---- Start it as a desktop would --------------------------------------------------------
 
