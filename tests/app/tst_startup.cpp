@@ -62,6 +62,26 @@ QStringList withoutErrorStrings(const QStringList &lines)
     return result;
 }
 
+// Calls react once, in the moment a connecting window is first shown.
+class ShowWatcher : public QObject
+{
+public:
+    explicit ShowWatcher(std::function<void()> react)
+        : m_react(std::move(react))
+    { }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_react && event->type() == QEvent::Show && qobject_cast<ConnectingWindow *>(watched))
+            QTimer::singleShot(0, this, std::exchange(m_react, {}));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_react;
+};
+
 // What a user would see of the main window, recorded while it is shown.
 struct ShownWindow
 {
@@ -106,6 +126,7 @@ private slots:
     void slowServiceShowsTheConnectingWindow();
     void closingTheConnectingWindowEndsAtOnce_data();
     void closingTheConnectingWindowEndsAtOnce();
+    void closingBeforeTheRequestsGoOutEndsAtOnce_data();
     void closingBeforeTheRequestsGoOutEndsAtOnce();
     void quitAtAnyMomentEndsStartUp_data();
     void quitAtAnyMomentEndsStartUp();
@@ -663,11 +684,22 @@ void TestStartup::closingTheConnectingWindowEndsAtOnce_data()
         << int(GiveUp::Close) << true;
 }
 
+void TestStartup::closingBeforeTheRequestsGoOutEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("asItShows");
+    // Closed in the moment the connecting window first shows, before the
+    // description's request has had a chance to reach the service.
+    QTest::newRow("before the description is asked for") << true;
+    // Closed as the description's answer goes out, so that the requests
+    // after it start once start-up has been given up.
+    QTest::newRow("before the pictures and the list are asked for") << false;
+}
+
 void TestStartup::closingBeforeTheRequestsGoOutEndsAtOnce()
 {
-    // The description is answered; the pictures and the list would stall.
-    // The window is closed as the answer goes out, so that the requests
-    // after it start once start-up has been given up.
+    QFETCH(bool, asItShows);
+    // Every request would stall, but the description once it is asked for
+    // second.
     m_server->setResponse(productPath, 200,
                           QStringLiteral(R"({"name":"P","icon":"%1/img/stalled.png",)"
                                          R"("backgroundImage":"%1/img/stalled.png"})")
@@ -675,16 +707,26 @@ void TestStartup::closingBeforeTheRequestsGoOutEndsAtOnce()
                               .toUtf8());
     HttpFixtureServer::Response stalled;
     stalled.stall = true;
+    if (asItShows)
+        m_server->setResponse(productPath, stalled);
     m_server->setResponse(QStringLiteral("/img/stalled.png"), stalled);
     m_server->setResponse(versionListPath, stalled);
-    connect(m_server.data(), &HttpFixtureServer::answering, this, [](const QString &path) {
-        if (path != productPath)
-            return;
+    const auto closeTheConnectingWindow = [] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *connecting = qobject_cast<ConnectingWindow *>(widget))
                 connecting->close();
         }
-    });
+    };
+    ShowWatcher watcher(closeTheConnectingWindow);
+    if (asItShows) {
+        qApp->installEventFilter(&watcher);
+    } else {
+        connect(m_server.data(), &HttpFixtureServer::answering, this,
+                [closeTheConnectingWindow](const QString &path) {
+                    if (path == productPath)
+                        closeTheConnectingWindow();
+                });
+    }
 
     MessageBoxCloser closer;
     ShownWindow shown;
