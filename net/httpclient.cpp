@@ -26,9 +26,14 @@ namespace {
 // body never piles up in memory.
 constexpr qint64 readBufferBytes = 256 * 1024;
 
+// A limit as people write it: "4 MiB", "4 KiB".
 QString sizeText(qint64 bytes)
 {
-    return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    if (bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    if (bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 字节").arg(bytes);
 }
 
 } // namespace

@@ -957,7 +957,7 @@ void TestStartup::signedService_data()
     const QList<QPair<QString, QString>> faults {
         { QStringLiteral("missing"), QStringLiteral("没有签名") },
         { QStringLiteral("empty"), QStringLiteral("没有签名") },
-        { QStringLiteral("huge"), QStringLiteral("上限") },
+        { QStringLiteral("huge"), QStringLiteral("超过 4 KiB 的上限") },
         { QStringLiteral("web page"), QStringLiteral("签名无效") },
         { QStringLiteral("truncated"), QStringLiteral("签名无效") },
         { QStringLiteral("other algorithm"), QStringLiteral("签名无效") },
