@@ -711,10 +711,15 @@ void TestStartup::closingBeforeTheRequestsGoOutEndsAtOnce()
         m_server->setResponse(productPath, stalled);
     m_server->setResponse(QStringLiteral("/img/stalled.png"), stalled);
     m_server->setResponse(versionListPath, stalled);
-    const auto closeTheConnectingWindow = [] {
+    // From the moment the window is closed: how long a request takes to go
+    // out differs (Wine's first connection takes seconds).
+    QElapsedTimer sinceClosed;
+    const auto closeTheConnectingWindow = [&sinceClosed] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *connecting = qobject_cast<ConnectingWindow *>(widget))
+            if (auto *connecting = qobject_cast<ConnectingWindow *>(widget)) {
+                sinceClosed.start();
                 connecting->close();
+            }
         }
     };
     ShowWatcher watcher(closeTheConnectingWindow);
@@ -730,10 +735,9 @@ void TestStartup::closingBeforeTheRequestsGoOutEndsAtOnce()
 
     MessageBoxCloser closer;
     ShownWindow shown;
-    QElapsedTimer clock;
-    clock.start();
     QCOMPARE(runStartup(&shown), -1);
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(sinceClosed.isValid());
+    QVERIFY2(sinceClosed.elapsed() < 1000, qPrintable(QString::number(sinceClosed.elapsed())));
     QVERIFY(!shown.seen);
     QCOMPARE(closer.boxesClosed(), 0);
 }
@@ -769,7 +773,12 @@ void TestStartup::quitAtAnyMomentEndsStartUp()
 
     // The status a session's end or another part of the program asks for.
     constexpr int quitStatus = 3;
-    const auto quit = [] {
+    // From the moment of the quit: how long a request takes to go out
+    // differs (Wine's first connection takes seconds).
+    QElapsedTimer sinceQuit;
+    const auto quit = [&sinceQuit] {
+        if (!sinceQuit.isValid())
+            sinceQuit.start();
         QCoreApplication::exit(quitStatus);
     };
     if (moment == QLatin1String("start"))
@@ -795,13 +804,17 @@ void TestStartup::quitAtAnyMomentEndsStartUp()
         QCoreApplication::exec();
     });
     ShownWindow shown;
-    QElapsedTimer clock;
-    clock.start();
+#ifndef Q_OS_WIN
     const std::clock_t cpuBefore = std::clock();
+#endif
     QCOMPARE(runStartup(&shown), quitStatus);
+    QVERIFY(sinceQuit.isValid());
+    QVERIFY2(sinceQuit.elapsed() < 1000, qPrintable(QString::number(sinceQuit.elapsed())));
+#ifndef Q_OS_WIN
+    // No busy wait meanwhile (on Windows clock() counts wall time, not CPU).
     const double cpuSeconds = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(cpuSeconds < 0.8, qPrintable(QString::number(cpuSeconds)));
+#endif
     QVERIFY(!shown.seen);
     // Nothing of the start-up is left on screen.
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -826,6 +839,7 @@ void TestStartup::listFailureToastShowsOverTheMainWindow()
     m_server->setResponse(QStringLiteral("/img/icon.png"), slowPicture);
 
     bool toastBeforeWindow = false;
+    bool windowSeen = false;
     bool connectingSeen = false;
     QRect toastFrame;
     QRect windowFrame;
@@ -838,13 +852,17 @@ void TestStartup::listFailureToastShowsOverTheMainWindow()
             if (auto *main = qobject_cast<MainWindow *>(widget); main && main->isVisible())
                 window = main;
         }
+        if (window)
+            windowSeen = true;
         for (ToastWindow *toast : Toasts::alive()) {
             if (!toast->isVisible())
                 continue;
-            if (!window) {
+            if (!windowSeen) {
                 toastBeforeWindow = true;
                 continue;
             }
+            if (!window)
+                continue; // closed already, the toast fading
             toastFrame = toast->frameGeometry();
             windowFrame = window->frameGeometry();
             window->close();
@@ -1054,7 +1072,8 @@ void TestStartup::signedService()
     QElapsedTimer clock;
     clock.start();
     const int status = runStartup(&shown);
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    // Not a wait for a time limit (30 s): a refused file fails at once.
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
     const QString logText = log.debugLines().join(QLatin1Char('\n'));
 
     if (fault == QLatin1String("malformed key")) {
