@@ -87,13 +87,15 @@ while(velmora_plugins)
         DESTINATION ${folder} COMPONENT program)
 endwhile()
 install(FILES ${velmora_runtime_translations} DESTINATION translations COMPONENT program)
-# MinGW's runtime DLLs come with their debugging sections (libstdc++ is 23 MB
-# with them, 2 MB without): a stripped install (cpack, --strip) drops them.
+# MinGW's runtime DLLs come with their debugging sections and symbol tables
+# (libstdc++ is 23 MB with them, 4.3 MB without the debugging sections alone,
+# 2.0 MB without both; what a DLL exports stays in its export table): a
+# stripped install (cpack, --strip) drops them, as the OpenSSL DLLs are.
 install(CODE "set(velmora_strip [[${CMAKE_STRIP}]])" COMPONENT program)
 install(CODE [[
     if(CMAKE_INSTALL_DO_STRIP)
         foreach(dll IN ITEMS libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll)
-            execute_process(COMMAND "${velmora_strip}" --strip-debug
+            execute_process(COMMAND "${velmora_strip}" --strip-unneeded
                 "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${dll}" RESULT_VARIABLE velmora_result)
             if(NOT velmora_result EQUAL 0)
                 message(FATAL_ERROR "${velmora_strip} could not strip ${dll}")

@@ -638,13 +638,8 @@ void TestStartup::pictureFailuresStillShowTheWindow()
     QCOMPARE(shown.title, title);
     QCOMPARE(shown.size, QSize(900, 600));
 
-#ifdef Q_OS_WIN
-    // Windows shows the program's own icon resource (IDI_ICON1) while the
-    // application has no icon.
-    const QRgb defaultIcon = iconCentre(QIcon());
-#else
+    // Without the product's icon, the program's own, on every platform.
     const QRgb defaultIcon = iconCentre(QIcon(QStringLiteral(":/resource/velmora-helper.png")));
-#endif
     QCOMPARE(QColor(shown.iconCentre), productIcon ? QColor(0, 200, 0) : QColor(defaultIcon));
     QCOMPARE(shown.backgroundStyle == Qt::TexturePattern, background);
     if (background)

@@ -463,9 +463,10 @@ class Run:
             self.set_dpi(96)
             self.env["DISPLAY"] = small_display
 
-    def window_screenshot(self, window, name):
-        """The window alone: into --screenshots (docs/) when given, else the artefacts."""
-        folder = self.args.screenshots or self.args.artefacts
+    def window_screenshot(self, window, name, docs=True):
+        """The window alone: into --screenshots (docs/) when given and docs is
+        set, else the artefacts."""
+        folder = (docs and self.args.screenshots) or self.args.artefacts
         if not folder:
             return
         os.makedirs(folder, exist_ok=True)
@@ -485,24 +486,46 @@ class Run:
                 files[os.path.relpath(path, folder)] = (stat.st_size, stat.st_mtime_ns)
         return files
 
-    def refused_while_running(self, what, argv, folder, before, silent):
+    def in_place(self, folder, *options):
+        """The command that runs the uninstaller in place and returns its status:
+        "Uninstall.exe [/S] _?=<folder>". NSIS takes _?= only unquoted, and Wine
+        quotes an argument with a space, so cmd, started in the folder, builds
+        that command line from a variable."""
+        windows_folder = self.windows_path(*INSTALL_FOLDER.split("\\"))
+        return ([self.wine, "cmd", "/c", "Uninstall.exe", *options, "_?=%VELMORA_FOLDER%"],
+                dict(self.env, VELMORA_FOLDER=windows_folder), folder)
+
+    def refused_while_running(self, what, argv, folder, before, silent, env=None, cwd=None):
         """Runs an installer or uninstaller while the helper is open; it must
         end with HELPER_RUNNING and leave every file as it was. Silent: after
         waiting about 10 s, saying why on standard error. Otherwise: after
         asking, answered with 取消 (Escape)."""
         started = time.monotonic()
         if silent:
-            result = self.run(argv, timeout=90, check=False)
-            status, said = result.returncode, result.stderr.decode("utf-8", errors="replace")
+            # Standard error into a file, not a pipe: a console host that cmd
+            # starts under Wine may hold a pipe open long after the end.
+            said_path = os.path.join(self.work, "said.txt")
+            with open(said_path, "wb") as said_file:
+                proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=said_file,
+                                        env=env or self.env, cwd=cwd)
+                self.processes.append(proc)
+                try:
+                    status = proc.wait(90)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    status = None
+            with open(said_path, encoding="utf-8", errors="replace") as said_file:
+                said = said_file.read()
         else:
             proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, env=self.env)
+                                    stderr=subprocess.DEVNULL, env=env or self.env, cwd=cwd)
             self.processes.append(proc)
             box = self.wait_for("the box asking to close the helper",
                                 lambda: self.find_window("Velmora Helper.*"))
             self.check(f"{what}: a box asks to close the helper (retry or cancel)", bool(box))
             if what == "install":
-                self.window_screenshot(box, "helper-running-box")
+                self.window_screenshot(box, "helper-running-box", docs=False)
             self.focus(box)
             self.key(box, "Escape")
             try:
@@ -527,7 +550,6 @@ class Run:
 
     def running_copy(self):
         folder = os.path.dirname(self.program)
-        windows_folder = self.windows_path(*INSTALL_FOLDER.split("\\"))
         uninstaller = os.path.join(folder, "Uninstall.exe")
         installer = os.path.abspath(self.args.installer)
         title = self.product["name"]
@@ -537,13 +559,14 @@ class Run:
 
         self.refused_while_running("silent install", [self.wine, installer, "/S"], folder,
                                    before, silent=True)
-        self.refused_while_running("silent uninstall", [self.wine, uninstaller, "/S",
-                                                        "_?=" + windows_folder],
-                                   folder, before, silent=True)
+        argv, env, cwd = self.in_place(folder, "/S")
+        self.refused_while_running("silent uninstall", argv, folder, before, silent=True,
+                                   env=env, cwd=cwd)
         self.refused_while_running("install", [self.wine, installer], folder, before,
                                    silent=False)
-        self.refused_while_running("uninstall", [self.wine, uninstaller, "_?=" + windows_folder],
-                                   folder, before, silent=False)
+        argv, env, cwd = self.in_place(folder)
+        self.refused_while_running("uninstall", argv, folder, before, silent=False, env=env,
+                                   cwd=cwd)
         # As a user starts it: from a copy of itself, returning at once.
         self.run([self.wine, uninstaller, "/S"], timeout=60, check=False)
         time.sleep(14)
