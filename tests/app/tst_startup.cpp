@@ -991,6 +991,13 @@ void TestStartup::signedService_data()
         { QStringLiteral("another file's signature"), QStringLiteral("另一个文件") },
     };
     for (const QString &file : files) {
+#ifdef Q_OS_WIN
+        // Under Wine every start-up takes seconds: the whole table for the
+        // version list, whose links are what an attacker wants; the same
+        // check serves the other files, whose rows run on Linux.
+        if (file != QLatin1String("list"))
+            continue;
+#endif
         for (const auto &fault : faults) {
             QTest::addRow("%s: %s", qPrintable(file), qPrintable(fault.first))
                 << file << fault.first << fault.second;
