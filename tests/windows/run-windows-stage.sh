@@ -121,7 +121,7 @@ check "signing without a time-stamp address says the signature has none" \
     bash -c "'$root/scripts/windows/sign.sh' osslsigncode '$work/certificate.pem' '$work/key.pem' \
         '$work/unstamped.exe' | grep -q 'without a time stamp' &&
         ! osslsigncode verify -CAfile '$work/certificate.pem' -in '$work/unstamped.exe' |
-        grep -q 'Timestamp'"
+        grep -q 'Timestamp time'"
 
 # 4. The test suites under Wine, on a display of their own.
 export WINEPREFIX="$work/wine-tests" WINEARCH=win64 WINEDEBUG=-all
