@@ -11,7 +11,8 @@
 #      authority of its own on 127.0.0.1, and the signatures verified; an
 #      older version's installer made from the same build (cpack again)
 #   6. under Wine on its own Xvfb: silent install, the OpenSSL shipped, the
-#      road by keyboard from the Start-menu shortcut, installing and
+#      road by keyboard from the Start-menu shortcut, a signed service and a
+#      version list changed after signing (the demo's key), installing and
 #      uninstalling while the helper runs, the window at 100 to 200 %, the
 #      error box, silent uninstall, the upgrade from the older version, an
 #      installer without rights to its folder (tests/windows/wine_e2e.py)

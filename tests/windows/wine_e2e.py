@@ -10,6 +10,11 @@ the host's xdg-open, sees the error box for a stopped service, uninstalls
 silently and checks that nothing of it is left. A screenshot of each step
 goes to docs/ when --screenshots names that folder.
 
+With the vendor's key (the demo key, in the program's environment) against a
+copy of the demo service signed again after its addresses were rewritten:
+the signed version list shows and its own link is opened; the same list with
+its first link changed after signing is refused, and no link is opened.
+
 Then what Windows users meet beyond that road: the window at 100, 125, 150
 and 200 % (LogPixels 96, 120, 144, 192) on a 1920 x 1080 screen; installing
 and uninstalling while the helper is open (the installer and the uninstaller
@@ -47,6 +52,9 @@ PRODUCT_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora
 INSTALL_FOLDER = r"AppData\Local\Programs\Velmora Helper"
 SHORTCUT = r"AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Velmora Helper.lnk"
 ERROR_TITLE = "错误"
+VERSION_LIST_FAILED_TOAST = "获取版本列表失败"
+CHOOSE_VERSION_TOAST = "请选择版本"
+CHANGED_LIST_REASON = "version_list.json 与签名不符：文件被改动过"
 COPIED_DOWNLOAD_TOAST = ("已将下载链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！"
                          "【不是搜索栏哦】")
 
@@ -376,6 +384,190 @@ class Run:
         self.check("silent uninstall removes the \"Apps & features\" entry",
                    entry.returncode != 0, entry.stdout.decode(errors="replace")[-300:])
 
+    # --- the vendor's signatures --------------------------------------------------------
+
+    def start_signed_service(self):
+        """A copy of the demo service of its own: its documents rewritten to
+        its port and signed again with the demo key, as the vendor would after
+        a change (velmora/); beside it the same service with the first
+        download link in its version list changed after signing, as a proxy on
+        the way would (velmora-changed/, the pictures shared). Every request
+        is written down."""
+        signing = os.path.join(self.args.demo, "signing")
+        with open(os.path.join(signing, "demo.pub"), encoding="utf-8") as f:
+            self.signing_key = f.read().splitlines()[1].strip()
+        site = os.path.join(self.work, "signed-site")
+        signed = os.path.join(site, "velmora")
+        shutil.copytree(os.path.join(self.args.demo, "velmora"), signed)
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        documents = [os.path.join(signed, "public", name)
+                     for name in ("product.json", "version_list.json")]
+        for path in documents:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text.replace("127.0.0.1:8088", f"127.0.0.1:{port}"))
+        self.run(["minisign", "-S", "-s", os.path.join(signing, "demo.key"), "-m", *documents])
+        with open(documents[1], encoding="utf-8") as f:
+            self.signed_versions = json.load(f)
+
+        changed = os.path.join(site, "velmora-changed", "public")
+        shutil.copytree(os.path.join(signed, "public"), changed)
+        genuine = self.signed_versions[0]["url"]
+        path = os.path.join(changed, "version_list.json")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text.replace(genuine, f"http://127.0.0.1:{port}/not-the-vendors/setup.exe", 1))
+
+        requests = self.signed_requests = []
+
+        class Recording(http.server.SimpleHTTPRequestHandler):
+            def log_request(self, code="-", size="-"):
+                requests.append((self.path.partition("?")[0], str(int(code))))
+
+            def log_message(self, *_):
+                pass
+
+        handler = functools.partial(Recording, directory=site)
+        self.signed_server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        threading.Thread(target=self.signed_server.serve_forever, daemon=True).start()
+        self.signed_base = f"http://127.0.0.1:{port}"
+
+    def start_with_key(self, name, folder):
+        """Starts the installed program itself with the demo key in its
+        environment, against one of the two copies, as a Chinese Windows runs
+        it (code page 936). Wine hands the host's environment on, but no QT_*
+        variable: cmd sets the one that sends Qt's messages to standard error
+        (a GUI program's go to the debugger otherwise), into a log."""
+        env = dict(self.env, VELMORA_SIGNING_KEY=self.signing_key,
+                   VELMORA_BASE_URL=f"{self.signed_base}/{folder}", LC_ALL="zh_CN.UTF-8")
+        log_path = os.path.join(self.work, f"{name}.log")
+        with open(log_path, "wb") as log:
+            proc = subprocess.Popen([self.wine, "cmd", "/c", "set", "QT_FORCE_STDERR_LOGGING=1&&",
+                                     self.windows_path(*INSTALL_FOLDER.split("\\"),
+                                                       "velmora-helper.exe")],
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env)
+        self.processes.append(proc)
+        title = self.product["name"]
+        window = self.wait_for(f"the window \"{title}\" or the \"{ERROR_TITLE}\" box",
+                               lambda: (self.find_program_window(title)
+                                       or self.find_program_window(ERROR_TITLE)))
+        self.require(f"{name}: with the demo key the window shows, titled with the product's "
+                     f"name", window == self.find_program_window(title))
+        return proc, window, log_path
+
+    def find_program_window(self, name):
+        """A window of the program by its name in UTF-8 (_NET_WM_NAME). Wine
+        also writes the name to WM_NAME, in the host's locale, which xdotool
+        matches first: with no Chinese locale installed on the host it holds
+        no Chinese for a program started with LC_ALL=zh_CN.UTF-8."""
+        ids = self.run(["xdotool", "search", "--onlyvisible", "--class", "^velmora-helper.exe$"],
+                       check=False).stdout.decode().split()
+        for window in ids:
+            said = self.run(["xprop", "-id", window, "-notype", "_NET_WM_NAME"], check=False,
+                            env=dict(self.env, LC_ALL="C.UTF-8")).stdout.decode("utf-8", "replace")
+            if said.strip() == f'_NET_WM_NAME = "{name}"':
+                return window
+        return None
+
+    def program_said(self, log_path):
+        """The program's standard error, in the code page it was started with."""
+        with open(log_path, "rb") as f:
+            return f.read().decode("gbk", errors="replace")
+
+    def close_program(self, what, proc, window):
+        """Closes the window as a user does, with Alt+F4 (Wine turns it into
+        WM_CLOSE; a destroyed X window is not a closed Windows one), and waits
+        for the program to end."""
+        self.focus(window)
+        self.key(window, "alt+F4")
+        try:
+            proc.wait(STEP_TIMEOUT)
+            ended = True
+        except subprocess.TimeoutExpired:
+            ended = False
+            self.run([self.wine, "taskkill", "/f", "/im", "velmora-helper.exe"], check=False)
+            proc.kill()
+            proc.wait()
+        self.check(f"{what}: Alt+F4 ends the program", ended)
+
+    def artefact_screenshot(self, window, name):
+        """The window alone, into the artefacts. (Toasts, layered windows, do
+        not show in an X capture under Wine: the checks find them by name.)"""
+        if not self.args.artefacts:
+            return
+        os.makedirs(self.args.artefacts, exist_ok=True)
+        time.sleep(0.5)
+        self.run(["import", "-display", self.env["DISPLAY"], "-window", window,
+                  os.path.join(self.args.artefacts, f"windows-{name}.png")], check=False)
+
+    def signed_service(self):
+        """With the vendor's key set: a signed service's version list shows
+        and its own link is opened; the same list changed after signing is
+        refused, shows no version, and no link is ever opened."""
+        started = time.monotonic()
+        self.start_signed_service()
+
+        # Signed and unchanged: the first version, 下一步, 开始下载.
+        files = {"/velmora/public/product.json", "/velmora/public/version_list.json",
+                 "/velmora/images/icon.png", "/velmora/images/background.png"}
+        expected = {(path, "200") for path in files | {path + ".minisig" for path in files}}
+        before = len(self.opened_links())
+        proc, window, log_path = self.start_with_key("signed", "velmora")
+        self.focus(window)
+        self.key(window, "space", "Return", "Tab", "Return", "Return")
+        genuine = self.signed_versions[0]["url"]
+        links = self.wait_for("a link handed to the browser",
+                              lambda: self.opened_links()[before:] or None)
+        self.check("signed: the list shows, and 开始下载 opens the first version's own link",
+                   links == [genuine], f"{links}, the service's link {genuine}")
+        served = self.wait_for("the four files and their signatures",
+                               lambda: expected <= set(self.signed_requests) or None,
+                               timeout=10)
+        self.check("signed: the program fetched each file and its signature",
+                   served and set(self.signed_requests) == expected, f"{self.signed_requests}")
+        self.close_program("signed", proc, window)
+        said = self.program_said(log_path)
+        self.check("signed: no refusal on standard error", "Error:" not in said, said[-500:])
+
+        # The version list changed after signing: refused, nothing to choose.
+        del self.signed_requests[:]
+        before = len(self.opened_links())
+        proc, window, log_path = self.start_with_key("changed", "velmora-changed")
+        toast = self.wait_for(f"the toast \"{VERSION_LIST_FAILED_TOAST}\"",
+                              lambda: self.find_program_window(VERSION_LIST_FAILED_TOAST),
+                              timeout=15)
+        self.check(f"changed list: the toast \"{VERSION_LIST_FAILED_TOAST}\" shows", bool(toast))
+        self.artefact_screenshot(window, "signed-list-refused")
+        asked = set(self.signed_requests)
+        self.check("changed list: the list and its signature were both served",
+                   {("/velmora-changed/public/version_list.json", "200"),
+                    ("/velmora-changed/public/version_list.json.minisig", "200")} <= asked,
+                   f"{sorted(asked)}")
+        # From the list past 重新获取版本列表 to 下一步: no version to take, so
+        # the page stays, and Return once more opens nothing.
+        self.focus(window)
+        self.key(window, "Tab", "Tab", "Return")
+        choose = self.wait_for(f"the toast \"{CHOOSE_VERSION_TOAST}\"",
+                               lambda: self.find_program_window(CHOOSE_VERSION_TOAST), timeout=10)
+        self.check(f"changed list: no version to choose, 下一步 says \"{CHOOSE_VERSION_TOAST}\"",
+                   bool(choose))
+        self.key(window, "Return")
+        time.sleep(1.0)
+        self.close_program("changed list", proc, window)
+        said = self.program_said(log_path)
+        print(f"changed list, the program's standard error: {said.strip()!r}", flush=True)
+        self.check(f"changed list: standard error gives the reason \"{CHANGED_LIST_REASON}\"",
+                   f'Error:  "{CHANGED_LIST_REASON}"' in said, said[-500:])
+        links = self.opened_links()[before:]
+        self.check("changed list: no link was ever opened", links == [], f"{links}")
+        self.signed_server.shutdown()
+        self.signed_server.server_close()
+        print(f"signed service: {time.monotonic() - started:.1f} s", flush=True)
+
     # --- what the installer ships ------------------------------------------------
 
     def carried_versions(self):
@@ -704,6 +896,7 @@ class Run:
             self.install()
             self.carried_versions()
             self.road()
+            self.signed_service()
             self.running_copy()
             self.display_scales()
             self.stopped_service()
