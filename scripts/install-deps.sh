@@ -15,7 +15,7 @@ test_packages=(xvfb xauth xdotool x11-utils xclip imagemagick
                clang-14 libclang-rt-14-dev clang-format
                dpkg-dev file lintian appstream desktop-file-utils man-db
                minisign mitmproxy)
-windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis osslsigncode
+windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis osslsigncode minisign
                   dpkg-dev openssl perl make autoconf automake libtool unzip python3-pefile
                   xvfb xauth xdotool x11-utils xclip imagemagick qttranslations5-l10n)
 
