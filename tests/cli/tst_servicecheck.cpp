@@ -13,6 +13,21 @@ namespace {
 const QString productPath = QStringLiteral("/velmora/public/product.json");
 const QString versionListPath = QStringLiteral("/velmora/public/version_list.json");
 
+// The lines a table row expects, with %1 the fixture server, %2 the product
+// id and %3 the other key's id filled in.
+QStringList filledIn(const QStringList &lines, const QString &server,
+                     const QString &otherKeyId = QString())
+{
+    QStringList result;
+    for (const QString &line : lines) {
+        result.append(QString(line)
+                          .replace(QStringLiteral("%1"), server)
+                          .replace(QStringLiteral("%2"), ServiceSettings::compiledIn().productId)
+                          .replace(QStringLiteral("%3"), otherKeyId));
+    }
+    return result;
+}
+
 // A healthy product description; %1 is the fixture server.
 QJsonObject healthyProduct()
 {
@@ -223,13 +238,8 @@ void TestServiceCheck::findings()
     QTextStream out(&output);
     QCOMPARE(ServiceCheck(out).run(), status);
 
-    QStringList expected;
-    for (const QString &line : lines)
-        expected.append(
-            QString(line)
-                .replace(QStringLiteral("%1"), m_server->baseUrl())
-                .replace(QStringLiteral("%2"), ServiceSettings::compiledIn().productId));
-    QCOMPARE(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    QCOMPARE(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             filledIn(lines, m_server->baseUrl()));
 }
 
 void TestServiceCheck::unusableSettingIsAFinding_data()
@@ -418,14 +428,8 @@ void TestServiceCheck::signatures()
     QTextStream out(&output);
     QCOMPARE(ServiceCheck(out).run(), status);
 
-    QStringList expected;
-    for (const QString &line : lines)
-        expected.append(
-            QString(line)
-                .replace(QStringLiteral("%1"), m_server->baseUrl())
-                .replace(QStringLiteral("%2"), ServiceSettings::compiledIn().productId)
-                .replace(QStringLiteral("%3"), SigningKey::fromText(other.publicKey()).keyId()));
-    QCOMPARE(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    QCOMPARE(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             filledIn(lines, m_server->baseUrl(), SigningKey::fromText(other.publicKey()).keyId()));
 }
 
 void TestServiceCheck::passwordInTheBaseIsNeverShown()
