@@ -118,14 +118,18 @@ bool StartupSequence::exec(int *exitCode)
 {
     QTimer::singleShot(0, this, &StartupSequence::requestProductInfo);
     const int code = m_loop.exec();
+    hideConnectingWindow();
+    // A quit that came after the window was ready has the last word.
+    if (code != windowReady)
+        *exitCode = code;
+    return code == windowReady;
+}
+
+void StartupSequence::hideConnectingWindow()
+{
     m_connectingWindowDue.stop();
     if (m_connecting)
         m_connecting->hide();
-    // A quit that came after the window was ready has the last word.
-    m_ready = code == windowReady;
-    if (!m_ready)
-        *exitCode = code;
-    return m_ready;
 }
 
 void StartupSequence::end(int exitCode)
@@ -172,9 +176,7 @@ void StartupSequence::requestProductInfo()
 
 void StartupSequence::productInfoFailed(const std::exception &error)
 {
-    m_connectingWindowDue.stop();
-    if (m_connecting)
-        m_connecting->hide();
+    hideConnectingWindow();
     qDebug() << "加载产品信息失败";
     const Retry answer = StartupErrorBox::show(error, Retry::Offered);
     if (!running())

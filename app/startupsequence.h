@@ -53,6 +53,8 @@ private:
     void productInfoFailed(const std::exception &error);
     void partEnded();
     void giveUp();
+    // Stops the connecting window from appearing, and hides it if it shows.
+    void hideConnectingWindow();
     // Whether the sequence still runs: neither ended by itself nor told to
     // quit meanwhile (events already queued are still delivered then).
     bool running() const { return m_loop.isRunning(); }
@@ -68,7 +70,6 @@ private:
     VersionListFetch *m_versionList = nullptr;
     QMetaObject::Connection m_listShown;
     int m_partsPending = 0;
-    bool m_ready = false;
     // Last, so that it is the first to go: no thread of it outlives the rest.
     RequestGroup m_requests;
 };
