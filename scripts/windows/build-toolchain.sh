@@ -10,14 +10,21 @@
 #              the Windows Vista style; no OpenGL, SQL, D-Bus, ICU, print support
 #
 # Each source package is taken at the newest version the archive offers, so
-# that the toolchain follows Debian's security updates. The result goes into
-# one folder named after those versions and this script's own hash, under
-# VELMORA_WINDOWS_CACHE (/var/cache/velmora-windows). When that folder is
-# complete (every file the program is built with present, every file of its
-# manifest unchanged) the script does nothing; otherwise it builds it anew.
-# One run at a time: the script holds a lock beside the cache for its whole
-# run. The last line it prints is the folder; the versions and progress go to
-# standard error. --versions prints the versions it would build and stops.
+# that the toolchain follows Debian's security updates. Every file it is built
+# from is checked on every run against the SHA-256 the archive's signed index
+# lists for it (the .dsc kept from the download, the tarballs it names), and
+# unpacked with dpkg-source's own checks: a changed source file is refused by
+# name, and its download removed so that the next run fetches it again.
+#
+# The result goes into one folder named after those versions and this
+# script's own hash, under VELMORA_WINDOWS_CACHE (/var/cache/velmora-windows).
+# When that folder is complete (every file the program is built with present,
+# every file of its manifest unchanged) the script does nothing; otherwise it
+# builds it anew. One run at a time: the script takes a lock beside the cache
+# before it touches anything, and holds it for its whole run; a second run
+# waits. Once a folder is built, folders of older package versions are
+# removed. The last line it prints is the folder; the versions and progress go
+# to standard error. --versions prints the versions it would build and stops.
 #
 # Needs Debian's source packages: scripts/install-deps.sh windows adds the
 # deb-src entry and the packages (as root). About 50 minutes on 2 cores.
@@ -27,6 +34,14 @@ target=x86_64-w64-mingw32
 jobs=${VELMORA_JOBS:-$(nproc)}
 cache=${VELMORA_WINDOWS_CACHE:-/var/cache/velmora-windows}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+mkdir -p "$(dirname "$cache")"
+exec 9>"$cache.lock"
+if ! flock -n 9; then
+    echo "toolchain: another run holds $cache.lock; waiting for it to end" >&2
+    flock 9
+fi
+log() { echo "[toolchain $(date +%T)] $*" >&2; }
 
 # Source packages are downloaded once into $cache/sources. A mirror may list a
 # version in its index that it does not serve (seen with security updates): the
@@ -46,7 +61,43 @@ versions_newest_first() {
         ((${#list[@]})) && printf '%s\n' "${list[@]}"
     }
 }
-downloaded() { # package version → its folder in the cache, once downloaded whole
+# The files of a source package version as the archive's index lists them,
+# one "sha256 name" line each. apt checked the index's signature when it
+# fetched it.
+index_checksums() { # package version
+    apt-cache showsrc "$1" 2>/dev/null | awk -v version="$2" '
+        function flush() { if (found == version) for (i = 1; i <= n; i++) print sums[i]; n = 0; found = ""; listing = 0 }
+        /^$/ { flush(); next }
+        /^Version: / { found = $2 }
+        /^[^ ]/ { listing = ($1 == "Checksums-Sha256:"); next }
+        listing && NF == 3 { sums[++n] = $1 " " $3 }
+        END { flush() }' | sort -u
+}
+# Whether every file the index lists for the version is in folder, byte for
+# byte; otherwise says which is not.
+verified() { # package version folder
+    local sums sum name actual
+    sums=$(index_checksums "$1" "$2")
+    if ! grep -q '\.dsc$' <<<"$sums"; then
+        log "the archive's index lists no checksums for $1 $2"
+        return 1
+    fi
+    while read -r sum name; do
+        if [[ ! -f "$3/$name" ]]; then
+            log "refused: $3/$name is missing ($1 $2)"
+            return 1
+        fi
+        actual=$(sha256sum <"$3/$name" | cut -d' ' -f1)
+        if [[ "$actual" != "$sum" ]]; then
+            log "refused: $3/$name does not match the archive's index ($1 $2): SHA-256 $actual, the index says $sum"
+            return 1
+        fi
+    done <<<"$sums"
+}
+# package version → its folder in the cache, downloaded whole and checked.
+# Fails with 1 when the archive does not serve it, 2 when a file is not what
+# the index says (the download is then removed).
+downloaded() {
     local folder="$sources/$1_${2//[:~+]/_}" partial
     if [[ ! -f "$folder/.downloaded" ]]; then
         mkdir -p "$sources"
@@ -58,16 +109,22 @@ downloaded() { # package version → its folder in the cache, once downloaded wh
         touch "$partial/.downloaded"
         rm -rf "$folder" && mv "$partial" "$folder"
     fi
+    if ! verified "$1" "$2" "$folder"; then
+        rm -rf "$folder"
+        return 2
+    fi
     echo "$folder"
 }
 newest_source() { # package → the newest version the archive lists and serves
-    local version listed=false
+    local version listed=false status
     while read -r version; do
         listed=true
-        if downloaded "$1" "$version" >/dev/null; then
-            echo "$version"
-            return 0
-        fi
+        status=0
+        downloaded "$1" "$version" >/dev/null || status=$?
+        case $status in
+            0) echo "$version"; return 0 ;;
+            2) return 1 ;;
+        esac
         echo "toolchain: $1 $version is listed but cannot be downloaded; trying an older one" >&2
     done < <(versions_newest_first "$1")
     $listed || echo "No Debian source package $1: run 'scripts/install-deps.sh windows' as root, which adds the deb-src entry." >&2
@@ -84,14 +141,24 @@ if [[ "${1:-}" == --versions ]]; then
 fi
 
 mkdir -p "$cache"
-exec 9>"$cache.lock"
-flock 9
-
 script_hash=$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-12)
 # 1:1.2.13.dfsg-1+deb12u1 → 1.2.13-1+deb12u1: the upstream version and Debian's revision.
 short() { local v=${1#*:}; echo "${v/.dfsg/}" | sed 's/+dfsg//; s/~/_/g'; }
 versions="qt$(short "$qt_version")-zlib$(short "$zlib_version")-sodium$(short "$sodium_version")-openssl$(short "$openssl_version")"
 prefix="$cache/$versions-$script_hash"
+# Whether a toolchain folder's name says older package versions than this
+# run's: none newer, at least one older.
+older_versions() { # folder name
+    [[ $1 =~ ^qt(.+)-zlib(.+)-sodium(.+)-openssl(.+)-[0-9a-f]{12}$ ]] || return 1
+    local theirs=("${BASH_REMATCH[@]:1:4}") i older=false
+    local mine=("$(short "$qt_version")" "$(short "$zlib_version")" "$(short "$sodium_version")"
+        "$(short "$openssl_version")")
+    for i in 0 1 2 3; do
+        dpkg --compare-versions "${theirs[i]//_/\~}" gt "${mine[i]//_/\~}" && return 1
+        dpkg --compare-versions "${theirs[i]//_/\~}" lt "${mine[i]//_/\~}" && older=true
+    done
+    $older
+}
 echo "toolchain: qtbase $qt_version, zlib $zlib_version, libsodium $sodium_version, openssl $openssl_version" >&2
 
 # What the program is built and shipped with: a folder without one of these is
@@ -119,7 +186,6 @@ if complete "$prefix"; then
     exit 0
 fi
 
-log() { echo "[toolchain $(date +%T)] $*" >&2; }
 # Quiet unless it fails: then the end of its log.
 quietly() {
     local name=$1
@@ -155,9 +221,13 @@ fetch_source() { # package version → the unpacked source folder
     folder="$work/sources/$package-${version//[:~+]/_}"
     if [[ ! -f "$folder/.unpacked" ]]; then
         rm -rf "$folder" && mkdir -p "$folder"
-        dpkg-source --no-check -x "$(downloaded "$package" "$version")"/*.dsc "$folder/source" \
-            >/dev/null 2>&1 || {
-            log "the source of $package $version could not be unpacked"
+        # dpkg-source checks every file against the .dsc, which was checked
+        # against the index.
+        local downloads
+        downloads=$(downloaded "$package" "$version") || exit 1
+        dpkg-source -x "$downloads"/*.dsc "$folder/source" >"$folder.log" 2>&1 || {
+            log "the source of $package $version could not be unpacked:"
+            tail -n 20 "$folder.log" >&2
             exit 1
         }
         touch "$folder/.unpacked"
@@ -278,10 +348,13 @@ if ! complete "$prefix"; then
     log "the folder is not complete"
     exit 1
 fi
-# Folders of other versions or of an older script are no longer used.
+# Folders of older package versions are no longer used; a folder of the same
+# versions made by another copy of this script may be (another checkout's
+# build points at it), and stays.
 for old in "$cache"/*/; do
     old=${old%/}
-    [[ "$old" != "$prefix" && -f "$old/MANIFEST.sha256" ]] && rm -rf "$old"
+    [[ "$old" != "$prefix" && -f "$old/MANIFEST.sha256" ]] && older_versions "${old##*/}" &&
+        rm -rf "$old"
 done
 [[ -n "${VELMORA_KEEP_TOOLCHAIN_BUILD:-}" ]] || rm -rf "$work"
 log "done in $((($(date +%s) - started) / 60)) min: $(du -sh "$prefix" | cut -f1)"
