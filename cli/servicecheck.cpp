@@ -6,6 +6,7 @@
 #include "net/servicedocuments.h"
 #include "net/servicesettings.h"
 #include "net/webaddress.h"
+#include "net/weblink.h"
 
 #include <QJsonDocument>
 #include <QTextStream>
@@ -100,6 +101,10 @@ void ServiceCheck::checkProduct()
     warnOfPlainHttp(productDocument, QStringLiteral("customServiceUrl"), product.customServiceUrl);
     warnOfPlainHttp(productDocument, QStringLiteral("customServiceUrl2"),
                     product.customServiceUrl2);
+    warnOfForeignHost(productDocument, QStringLiteral("customServiceUrl"),
+                      product.customServiceUrl);
+    warnOfForeignHost(productDocument, QStringLiteral("customServiceUrl2"),
+                      product.customServiceUrl2);
     if (WebAddress::isWebAddress(product.icon))
         checkPicture(QStringLiteral("icon"), product.icon);
     if (WebAddress::isWebAddress(product.backgroundImage))
@@ -142,6 +147,7 @@ void ServiceCheck::checkVersions()
         if (!version.name.isEmpty())
             where += QStringLiteral("（“%1”）").arg(version.name);
         warnOfPlainHttp(where, QStringLiteral("url"), version.url);
+        warnOfForeignHost(where, QStringLiteral("url"), version.url);
     }
 }
 
@@ -164,6 +170,20 @@ void ServiceCheck::warnOfPlainHttp(const QString &where, const QString &key, con
     ++m_warnings;
     say(QStringLiteral("警告：%1：\"%2\" 是 http 链接，签名不保护经它传输的内容，请改用 https：%3")
             .arg(where, key, link));
+}
+
+void ServiceCheck::warnOfForeignHost(const QString &where, const QString &key, const QString &link)
+{
+    const WebLinkHost host = webLinkHost(link);
+    if (host.spelling == WebLinkHost::Spelling::Ascii)
+        return;
+    ++m_warnings;
+    say(QStringLiteral("警告：%1：\"%2\" 的主机名 %3 %4，可能被看成另一个网站，请确认：%5")
+            .arg(where, key, host.unicode,
+                 host.spelling == WebLinkHost::Spelling::MixedScripts
+                     ? QStringLiteral("混用了多种文字")
+                     : QStringLiteral("不全是 ASCII 字符"),
+                 host.link));
 }
 
 void ServiceCheck::report(const QString &finding)

@@ -44,6 +44,9 @@ private:
     // refuses one that does not). context, when not empty, starts the line.
     void signatureVerified(const QString &context, const QUrl &url);
     void warnOfPlainHttp(const QString &where, const QString &key, const QString &link);
+    // Warns of a link whose host is not plain ASCII: it may pass for another
+    // host. The link is printed as the browser gets it, the host as it reads.
+    void warnOfForeignHost(const QString &where, const QString &key, const QString &link);
     void report(const QString &finding);
     void reportAll(const QString &document, const QStringList &findings);
     void say(const QString &line);

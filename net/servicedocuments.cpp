@@ -90,29 +90,38 @@ void requireText(const QJsonObject &object, QLatin1String key, const QString &wh
         findings->append(located(where, QStringLiteral("\"%1\" 为空").arg(key)));
 }
 
+// An address or link as the vendor may see it printed: a newline or a bidi
+// override in it is shown, not obeyed.
+QString quotedLink(const QString &link)
+{
+    return quoted(visibleLinkText(link));
+}
+
 void requireWebAddress(const QString &address, QLatin1String key, const QString &where,
                        QStringList *findings)
 {
     if (!address.isEmpty() && !WebAddress::isWebAddress(address)) {
         findings->append(located(
-            where, QStringLiteral("\"%1\" 不是 http 或 https 链接：%2").arg(key, quoted(address))));
+            where,
+            QStringLiteral("\"%1\" 不是 http 或 https 链接：%2").arg(key, quotedLink(address))));
     }
 }
 
 // A link the program opens or copies: a web address, with nothing before its
-// host.
+// host and no hidden character.
 void requireWebLink(const QString &link, QLatin1String key, const QString &where,
                     QStringList *findings)
 {
     if (link.isEmpty() || isWebLink(link))
         return;
-    if (!WebAddress::isWebAddress(link)) {
+    // A hidden character is named even where it spoils the address.
+    if (!WebAddress::isWebAddress(link) && visibleLinkText(link) == link) {
         requireWebAddress(link, key, where, findings);
         return;
     }
     findings->append(located(where,
                              QStringLiteral("\"%1\" %2，程序不会打开或复制：%3")
-                                 .arg(key, webLinkProblem(link), quoted(link))));
+                                 .arg(key, webLinkProblem(link), quotedLink(link))));
 }
 
 } // namespace

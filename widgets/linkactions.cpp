@@ -36,7 +36,7 @@ void open(const QString &link, QWidget *source)
         toastLater(source, QString::fromUtf8(noLinkToOpen));
         break;
     case WebLinkResult::NotOpened:
-        QGuiApplication::clipboard()->setText(link, QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setText(normalisedWebLink(link), QClipboard::Clipboard);
         toastLater(source, QString::fromUtf8(copiedInstead));
         break;
     }
@@ -44,11 +44,14 @@ void open(const QString &link, QWidget *source)
 
 void copy(const QString &link, const QString &confirmation, QWidget *source)
 {
-    if (!isWebLink(link)) {
+    // Byte for byte what the browser would get: not the service's text, which
+    // may read differently.
+    const QString normalised = normalisedWebLink(link);
+    if (normalised.isEmpty()) {
         toastLater(source, QString::fromUtf8(noLinkToCopy));
         return;
     }
-    QGuiApplication::clipboard()->setText(link, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setText(normalised, QClipboard::Clipboard);
     toastLater(source, confirmation);
 }
 

@@ -445,7 +445,9 @@ void TestMainWindow::screenReadersHearNamesAndRoles()
     QVERIFY(copyLine->actionInterface()->actionNames().contains(
         QAccessibleActionInterface::pressAction()));
     copyLine->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://dl.test/专业版"));
+    // The link as the browser would get it.
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("http://dl.test/%E4%B8%93%E4%B8%9A%E7%89%88"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -161,6 +161,74 @@ void TestServiceCheck::findings_data()
                          summary(7) }
         << 1;
 
+    // Hosts that may pass for others are warned of; the service is still
+    // usable, so the status stays 0.
+    QJsonObject foreignHosts = healthyProduct();
+    foreignHosts.insert(QStringLiteral("customServiceUrl"),
+                        QStringLiteral("https://客服.中国/chat"));
+    foreignHosts.insert(QStringLiteral("customServiceUrl2"),
+                        QStringLiteral("https://velm\u03BFra.test/cs"));
+    const QJsonArray foreignVersions {
+        version(QStringLiteral("1"), QStringLiteral("基础版"),
+                QStringLiteral("https://\u0430pple.com/basic.exe")),
+        version(QStringLiteral("2"), QStringLiteral("专业版"),
+                QStringLiteral("https://xn--80ak6aa92e.com/pro.exe")),
+        version(QStringLiteral("3"), QStringLiteral("旗舰版"),
+                QStringLiteral("https://dl.test/ultimate.exe")),
+    };
+    const QString confirm = QStringLiteral("，可能被看成另一个网站，请确认：");
+    QTest::newRow("hosts beyond ASCII")
+        << json(foreignHosts) << json(foreignVersions)
+        << QStringList { QStringLiteral(
+                             "警告：product.json：\"customServiceUrl\" 的主机名 客服.中国 "
+                             "不全是 ASCII 字符")
+                             + confirm + QStringLiteral("https://xn--ubtq9x.xn--fiqs8s/chat"),
+                         QStringLiteral("警告：product.json：\"customServiceUrl2\" 的主机名 "
+                                        "velm\u03BFra.test 混用了多种文字")
+                             + confirm + QStringLiteral("https://xn--velmra-l0e.test/cs"),
+                         QStringLiteral("警告：version_list.json：第 1 个版本（“基础版”）：\"url\" "
+                                        "的主机名 \u0430pple.com 混用了多种文字")
+                             + confirm + QStringLiteral("https://xn--pple-43d.com/basic.exe"),
+                         QStringLiteral("警告：version_list.json：第 2 个版本（“专业版”）：\"url\" "
+                                        "的主机名 xn--80ak6aa92e.com 不全是 ASCII 字符")
+                             + confirm + QStringLiteral("https://xn--80ak6aa92e.com/pro.exe"),
+                         QStringLiteral(
+                             "检查完成：没有发现问题，4 条警告（%1/velmora，产品 %2）。") }
+        << 0;
+
+    // Links that read otherwise than they lead are refused, and printed with
+    // the hidden characters spelled out rather than obeyed.
+    QJsonObject hiddenCharacters = healthyProduct();
+    hiddenCharacters.insert(QStringLiteral("customServiceUrl"),
+                            QStringLiteral("https://cs\u200B.test/1"));
+    const QJsonArray hiddenInVersions {
+        version(QStringLiteral("1"), QStringLiteral("基础版"),
+                QStringLiteral("http://dl.test/basic.exe\nhttp://evil.test/")),
+        version(QStringLiteral("2"), QStringLiteral("专业版"),
+                QStringLiteral("https://dl.test/pro%E2%80%AEexe.txt")),
+        version(QStringLiteral("3"), QStringLiteral("旗舰版"),
+                QStringLiteral("javascript:alert(1)\u202E")),
+    };
+    const QString hidden = QStringLiteral("链接含有控制字符或不可见的格式字符");
+    const QString notUsed = QStringLiteral("，程序不会打开或复制：");
+    QTest::newRow("hidden characters in links")
+        << json(hiddenCharacters) << json(hiddenInVersions)
+        << QStringList { QStringLiteral("product.json：\"customServiceUrl\" ") + hidden
+                             + QStringLiteral(" U+200B") + notUsed
+                             + QStringLiteral("“https://cs<U+200B>.test/1”"),
+                         QStringLiteral("version_list.json：第 1 个版本（“基础版”）：\"url\" ")
+                             + hidden + QStringLiteral(" U+000A") + notUsed
+                             + QStringLiteral(
+                                 "“http://dl.test/basic.exe<U+000A>http://evil.test/”"),
+                         QStringLiteral("version_list.json：第 2 个版本（“专业版”）：\"url\" "
+                                        "链接含有经百分号编码的控制字符或不可见的格式字符 U+202E")
+                             + notUsed + QStringLiteral("“https://dl.test/pro%E2%80%AEexe.txt”"),
+                         QStringLiteral("version_list.json：第 3 个版本（“旗舰版”）：\"url\" ")
+                             + hidden + QStringLiteral(" U+202E") + notUsed
+                             + QStringLiteral("“javascript:alert(1)<U+202E>”"),
+                         summary(4) }
+        << 1;
+
     QJsonObject wrongTypes = healthyProduct();
     wrongTypes.insert(QStringLiteral("name"), 42);
     wrongTypes.insert(QStringLiteral("customServiceUrl"), QString());

@@ -55,6 +55,17 @@ VERSION_LIST_FAILED_TOAST = "获取版本列表失败"
 RELOAD_BUTTON = "重新获取版本列表"
 CHOOSE_VERSION_TOAST = "请选择版本"
 
+# Download links that read otherwise than they lead: a host with a Cyrillic
+# "е" and a path with a space, which the browser and the clipboard must both
+# get in the one encoded form, and a file name a right-to-left override
+# turns round ("setup\u202eexe.txt" shows as "setuptxt.exe"), which neither
+# may get.
+LOOKALIKE_LINK = "https://v\u0435lmora.example/安装 包.exe"
+LOOKALIKE_LINK_ENCODED = "https://xn--vlmora-3of.example/%E5%AE%89%E8%A3%85%20%E5%8C%85.exe"
+OVERRIDE_LINK = "https://velmora.example/setup\u202eexe.txt"
+NOTHING_TO_COPY_TOAST = "暂无可复制的链接"
+NOTHING_TO_OPEN_TOAST = "暂无可用的链接"
+
 # The attacker's download link: the .invalid domain never resolves, and the
 # recording xdg-open never opens anything anyway.
 EVIL_LINK = "http://velmora-download.evil.invalid/velmora-3.2-setup.exe"
@@ -672,9 +683,20 @@ class Run:
         if len(self.versions) < 2:
             raise CheckFailed("the demo version list needs at least two versions")
 
+        # The product as it is, with a version list of links that read
+        # otherwise than they lead.
+        tricky = os.path.join(site, "velmora-tricky-links", "public")
+        os.makedirs(tricky)
+        shutil.copy(os.path.join(public, "product.json"), tricky)
+        self.tricky_versions = [dict(self.versions[0], name="形似的主机名", url=LOOKALIKE_LINK),
+                                dict(self.versions[1], name="倒转的文件名", url=OVERRIDE_LINK)]
+        with open(os.path.join(tricky, "version_list.json"), "w", encoding="utf-8") as f:
+            json.dump(self.tricky_versions, f, ensure_ascii=False)
+
         threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.2},
                          daemon=True).start()
         self.base_url = f"http://127.0.0.1:{port}/velmora"
+        self.tricky_url = f"http://127.0.0.1:{port}/velmora-tricky-links"
         self.broken_url = f"http://127.0.0.1:{port}/velmora-no-product"
         self.late_url = f"http://127.0.0.1:{port}/velmora-late-product"
         self.public_dir = public
@@ -892,9 +914,9 @@ class Run:
         return self.wait_widget("the version combo box", self.atspi.pyatspi.ROLE_COMBO_BOX,
                                 VERSION_COMBO)
 
-    def wait_version_list(self, combo):
+    def wait_version_list(self, combo, versions=None):
         """Waits until the combo box holds the service's versions."""
-        names = [version["name"] for version in self.versions]
+        names = [version["name"] for version in versions or self.versions]
 
         def listed():
             self.alive("the version list")
@@ -1214,6 +1236,47 @@ class Run:
         role = self.toast(NOT_OPENED_TOAST)
         self.check("a toast alert says the link was copied instead", role == p.ROLE_ALERT,
                    f"role {role}")
+        self.close_window(window)
+
+    def tricky_links_road(self):
+        log("tricky links road: the clipboard gets what the browser gets; a link with a "
+            "bidi override gets neither")
+        p = self.atspi.pyatspi
+        self.start_program(self.tricky_url, "tricky-links")
+        window, _ = self.main_window()
+        self.application()
+        combo = self.version_combo()
+        self.wait_version_list(combo, self.tricky_versions)
+        lookalike, override = self.tricky_versions
+
+        self.choose_by_pointer(combo, lookalike)
+        self.click(self.wait_widget("the 下一步 button", p.ROLE_PUSH_BUTTON, NEXT_BUTTON),
+                   NEXT_BUTTON)
+        self.click(self.wait_widget("the copy-download line", p.ROLE_PUSH_BUTTON,
+                                    COPY_DOWNLOAD_LINE), COPY_DOWNLOAD_LINE)
+        copied = settle(self.clipboard, lambda text: text == LOOKALIKE_LINK_ENCODED, 5)
+        self.click(self.wait_widget("the 开始下载 button", p.ROLE_PUSH_BUTTON, DOWNLOAD_BUTTON),
+                   DOWNLOAD_BUTTON)
+        opened = settle(self.recorded_links, lambda links: len(links) >= 1, 5)
+        self.check("xdg-open and the clipboard get the same encoded link, not the service's text",
+                   opened == [copied] and copied == LOOKALIKE_LINK_ENCODED,
+                   f"opened {opened}, clipboard {copied!r}")
+
+        self.click(self.wait_widget("the 返回 button", p.ROLE_PUSH_BUTTON, BACK_BUTTON),
+                   BACK_BUTTON)
+        self.wait_gone("the download page to go", p.ROLE_PUSH_BUTTON, DOWNLOAD_BUTTON)
+        self.choose_by_pointer(self.version_combo(), override)
+        self.click(self.wait_widget("the 下一步 button", p.ROLE_PUSH_BUTTON, NEXT_BUTTON),
+                   NEXT_BUTTON)
+        self.click(self.wait_widget("the copy-download line", p.ROLE_PUSH_BUTTON,
+                                    COPY_DOWNLOAD_LINE), COPY_DOWNLOAD_LINE)
+        self.toast(NOTHING_TO_COPY_TOAST)
+        self.click(self.wait_widget("the 开始下载 button", p.ROLE_PUSH_BUTTON, DOWNLOAD_BUTTON),
+                   DOWNLOAD_BUTTON)
+        self.toast(NOTHING_TO_OPEN_TOAST)
+        self.check("a link with a right-to-left override is neither copied nor opened",
+                   self.clipboard() == copied and self.recorded_links() == opened,
+                   f"clipboard {self.clipboard()!r}, opened {self.recorded_links()}")
         self.close_window(window)
 
     def failure_road(self):
@@ -1626,6 +1689,7 @@ def main():
         session.keyboard_road()
         session.accessibility_road()
         session.no_opener_road()
+        session.tricky_links_road()
         session.failure_road()
         session.retry_road()
         session.stalled_road()

@@ -65,6 +65,8 @@ private slots:
     void unopenableLinkIsCopiedInstead();
     void copyLines_data();
     void copyLines();
+    void clipboardGetsWhatTheBrowserGets_data();
+    void clipboardGetsWhatTheBrowserGets();
     void newServiceLinkTakesEffectOnNextClick();
     void unusableLinkKeepsTheClipboard_data();
     void unusableLinkKeepsTheClipboard();
@@ -138,6 +140,8 @@ void TestOrderPage::downloadButtonOpensOnlyWebLinks_data()
     QTest::newRow("user name that looks like a host")
         << "http://dl.velmora.example@evil.example/setup.exe" << false;
     QTest::newRow("password before the host") << "https://user:secret@dl.test/setup.exe" << false;
+    QTest::newRow("right-to-left override") << "http://dl.test/setup\u202Eexe.txt" << false;
+    QTest::newRow("newline") << "http://dl.test/setup.exe\nhttp://evil.test/" << false;
 }
 
 void TestOrderPage::downloadButtonOpensOnlyWebLinks()
@@ -163,14 +167,16 @@ void TestOrderPage::downloadButtonOpensOnlyWebLinks()
 
 void TestOrderPage::unopenableLinkIsCopiedInstead()
 {
-    const QString url = QStringLiteral("https://dl.test/velmora-3.2.exe");
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     LinkRecorder noBrowser(LinkRecorder::Behaviour::Refuse);
-    OrderPage page(version(QStringLiteral("V"), url), QString());
+    OrderPage page(
+        version(QStringLiteral("V"), QStringLiteral("https://下载.中国/velmora 3.2.exe")),
+        QString());
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
     QTest::mouseClick(child<QPushButton>(page, "downLoadButton"), Qt::LeftButton);
-    QCOMPARE(clipboardText(), url);
+    // As the browser would have had it.
+    QCOMPARE(clipboardText(), QStringLiteral("https://xn--ghq880n.xn--fiqs8s/velmora%203.2.exe"));
     QTRY_COMPARE(Toasts::texts(), QStringList { copiedInsteadToast });
 }
 
@@ -210,6 +216,40 @@ void TestOrderPage::copyLines()
     QCOMPARE(browser.links(), QList<QUrl>()); // copying opens nothing
 }
 
+void TestOrderPage::clipboardGetsWhatTheBrowserGets_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("normalised");
+    QTest::newRow("as it is") << "https://dl.test/velmora-3.2.exe?from=helper"
+                              << "https://dl.test/velmora-3.2.exe?from=helper";
+    QTest::newRow("lookalike host in Cyrillic") << "https://\u0430pple.com/setup.exe"
+                                                << "https://xn--pple-43d.com/setup.exe";
+    QTest::newRow("Chinese host, path with a space")
+        << "https://下载.中国/安装 包.exe"
+        << "https://xn--ghq880n.xn--fiqs8s/%E5%AE%89%E8%A3%85%20%E5%8C%85.exe";
+    QTest::newRow("full-width host") << "http://ｄｌ．ｔｅｓｔ/setup.exe"
+                                     << "http://dl.test/setup.exe";
+}
+
+void TestOrderPage::clipboardGetsWhatTheBrowserGets()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, normalised);
+
+    LinkRecorder browser;
+    OrderPage page(version(QStringLiteral("V"), link), link);
+    QTest::mouseClick(child<QPushButton>(page, "downLoadButton"), Qt::LeftButton);
+    QCOMPARE(browser.links().size(), 1);
+    // What goes to xdg-open (and, as the same text, to ShellExecute).
+    QCOMPARE(QString::fromLatin1(browser.links().constFirst().toEncoded()), normalised);
+
+    for (const char *line : { "orderProductNameLabel_4", "orderProductNameLabel_3" }) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::mousePress(child<CustomLabel>(page, line), Qt::LeftButton);
+        QCOMPARE(clipboardText(), normalised);
+    }
+}
+
 void TestOrderPage::newServiceLinkTakesEffectOnNextClick()
 {
     OrderPage page(version(QStringLiteral("V"), QString()), QStringLiteral("http://cs.test/old"));
@@ -230,6 +270,12 @@ void TestOrderPage::unusableLinkKeepsTheClipboard_data()
         QTest::addRow("%s: script", line) << QByteArray(line) << "javascript:alert(1)";
         QTest::addRow("%s: user name that looks like a host", line)
             << QByteArray(line) << "http://dl.velmora.example@evil.example/setup.exe";
+        QTest::addRow("%s: right-to-left override", line)
+            << QByteArray(line) << "http://dl.test/setup\u202Eexe.txt";
+        QTest::addRow("%s: newline", line)
+            << QByteArray(line) << "http://dl.test/setup.exe\nhttp://evil.test/";
+        QTest::addRow("%s: percent-encoded zero-width space", line)
+            << QByteArray(line) << "http://dl%E2%80%8B.test/setup.exe";
     }
 }
 
