@@ -36,8 +36,8 @@ QString normalisedWebLink(const QString &link);
 QString visibleLinkText(const QString &text);
 
 // How a web link's host is spelled, for the vendor's check: a host beyond
-// ASCII may pass for another ("xn--pple-43d.com" reads "apple.com" with a
-// Cyrillic first letter).
+// ASCII may pass for another ("xn--vlmora-3of.example" reads
+// "velmora.example", its "е" a Cyrillic letter).
 struct WebLinkHost
 {
     enum class Spelling {
