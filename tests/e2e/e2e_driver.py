@@ -1557,7 +1557,8 @@ class Run:
                    f"cannot tell, and nothing on screen shows it.")
         run(["convert", shot, "(", "-size", "876x", "-background", "#fdecea", "-fill", "#8a1111",
              "-font", "Noto-Sans-CJK-SC", "-pointsize", "15", f"caption:{caption}",
-             "-bordercolor", "#fdecea", "-border", "12x10", ")", "-append", captioned])
+             "-bordercolor", "#fdecea", "-border", "12x10", ")", "-append", captioned],
+            timeout=60)  # laying out CJK text takes ImageMagick seconds on a busy machine
         os.remove(shot)
         log(f"        screenshot: {captioned}")
 
