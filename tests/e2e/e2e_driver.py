@@ -79,8 +79,10 @@ class Terminated(BaseException):
 # window manager frames the window, and there is none here: where 900 × 600 at
 # the screen's scale is larger than the free area, the window is drawn at the
 # largest scale that fits in steps of 3 × 2 pixels (1366 / 3, 728 / 2 → 364,
-# so 1092 × 728; 1040 / 2 → 520, so 1560 × 1040), never below 1.
+# so 1092 × 728; 1040 / 2 → 520, so 1560 × 1040), never below 1: on a netbook's
+# 1024 × 600 it is 900 × 600 at the free area's top-left corner.
 SCREENS = (
+    ("1024x600", (0, 0, 1024, 560), 120, (900, 600)),
     ("1366x768", (0, 0, 1366, 728), 120, (1092, 728)),
     ("1366x768", (0, 0, 1366, 728), 144, (1092, 728)),
     ("1920x1080", (0, 0, 1920, 1040), 96, (900, 600)),
@@ -1395,8 +1397,8 @@ class Run:
     # ---- screens the window must fit ------------------------------------
 
     def screens_road(self):
-        log("screens: the window at 120 and 144 DPI on 1366 x 768, at 96 to 192 DPI on "
-            "1920 x 1080, each with a panel below the free area")
+        log("screens: the window at 120 DPI on 1024 x 600, at 120 and 144 DPI on 1366 x 768, "
+            "at 96 to 192 DPI on 1920 x 1080, each with a panel below the free area")
         first_display = self.display
         try:
             for size in dict.fromkeys(screen[0] for screen in SCREENS):
@@ -1432,10 +1434,14 @@ class Run:
         log(f"  {size} at {dpi} DPI: window {width} x {height} at {x}, {y}")
         self.check(f"{size} at {dpi} DPI: the window is {expected[0]} x {expected[1]}",
                    (width, height) == expected, f"got {width} x {height}")
-        self.check(f"{size} at {dpi} DPI: all of it in the free area",
-                   left <= x and top <= y and x + width <= left + free_width
-                   and y + height <= top + free_height, f"at {x}, {y}")
-        if size == "1366x768":
+        if width <= free_width and height <= free_height:
+            self.check(f"{size} at {dpi} DPI: all of it in the free area",
+                       left <= x and top <= y and x + width <= left + free_width
+                       and y + height <= top + free_height, f"at {x}, {y}")
+        else:
+            self.check(f"{size} at {dpi} DPI: at the free area's top-left corner",
+                       (x, y) == (left, top), f"at {x}, {y}")
+        if size != "1920x1080":
             run(["import", "-display", self.display, "-window", "root",
                  os.path.join(self.artefacts, f"{label}.png")])
         self.close_window(window)
