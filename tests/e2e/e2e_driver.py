@@ -1699,8 +1699,8 @@ def main():
         session.failure_road()
         session.retry_road()
         session.stalled_road()
-        session.attacker_roads()
         session.screens_road()
+        session.attacker_roads()
     except (Exception, Terminated) as error:
         failed = 1
         log(f"FAILED: {error}")
