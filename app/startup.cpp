@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "app/startuperrorbox.h"
 #include "app/startupsequence.h"
+#include "app/windowplacement.h"
 #include "net/httpclient.h"
 #include "net/servicesettings.h"
 #include "widgets/accessiblefactory.h"
@@ -62,6 +63,9 @@ bool useChineseTexts()
 
 int run(int connectingWindowDelayMs)
 {
+    // Before any window: every one of them is drawn at the scale that lets
+    // the main window fit the screen.
+    WindowPlacement::fitScale(MainWindow::fixedSize());
     useChineseTexts();
     AccessibleFactory::install();
     applyStyleSheet();

@@ -16,8 +16,9 @@ bool useChineseTexts();
 // waiting for the service appears.
 constexpr int connectingWindowDelayMs = 500;
 
-// Reads the settings, applies the style sheet, reads the product description,
-// opens the dressed main window and runs the event loop. Needs a
+// Fits the windows' scale to the screen, reads the settings, applies the style
+// sheet, reads the product description, opens the dressed main window and runs
+// the event loop. Needs a
 // QApplication. Returns the event loop's exit code, or -1 when the settings
 // or the product description could not be read.
 int run(int connectingWindowDelayMs = Startup::connectingWindowDelayMs);

@@ -44,7 +44,9 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
 # dpkg-shlibdeps finds the libraries the executable links, Qt's among them;
 # the platform and image plugins come with libqt5gui5. What it cannot see:
 # the CJK font the style sheet names, and Qt's own Chinese translation, which
-# is loaded at start. Links are opened with xdg-open.
+# is loaded at start. Links are opened with xdg-open. (Qt's private API, used
+# by the window placement, holds only for the Qt it was built with: for it
+# dpkg-shlibdeps adds the qtbase-abi-<version> that Debian's Qt provides.)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qttranslations5-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

@@ -8,7 +8,7 @@
 # As root it installs them; otherwise it prints the apt-get line and stops.
 set -euo pipefail
 
-run_packages=(build-essential cmake ninja-build qtbase5-dev zlib1g-dev libsodium-dev
+run_packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-private-dev zlib1g-dev libsodium-dev
               fonts-noto-cjk qttranslations5-l10n python3)
 test_packages=(xvfb xauth xdotool x11-utils xclip imagemagick
                dbus dbus-daemon at-spi2-core python3-pyatspi

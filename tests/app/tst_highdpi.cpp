@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
+#include "app/windowplacement.h"
 
 #include "httpfixtureserver.h"
 #include "testdata.h"
@@ -10,9 +11,9 @@
 #include <QWindow>
 #include <QtTest>
 
-// Runs with QT_SCREEN_SCALE_FACTORS=2 (tst_highdpi) and =1.5 (tst_highdpi_150):
-// a screen of twice and of one and a half times the density, with the
-// program's own high-DPI attributes.
+// Runs with QT_SCREEN_SCALE_FACTORS=2 and =1.5: a screen of twice and of one
+// and a half times the density, with the program's own high-DPI attributes,
+// on screens the window fits at that scale, at a lower one, or at none.
 class TestHighDpi : public QObject
 {
     Q_OBJECT
@@ -26,10 +27,16 @@ private slots:
 
 void TestHighDpi::sharpOnADenseScreen()
 {
-    const qreal ratio = qEnvironmentVariable("QT_SCREEN_SCALE_FACTORS").toDouble();
-    QVERIFY(ratio == 2.0 || ratio == 1.5);
-    QCOMPARE(qApp->devicePixelRatio(), ratio);
-    const QSize devicePixels = QSize(900, 600) * ratio; // 1800 × 1200, 1350 × 900
+    const qreal screenRatio = qEnvironmentVariable("QT_SCREEN_SCALE_FACTORS").toDouble();
+    QVERIFY(screenRatio == 2.0 || screenRatio == 1.5);
+    QCOMPARE(qApp->devicePixelRatio(), screenRatio);
+    // The scale the program settles on for this screen before its first
+    // window (Startup::run settles it again and finds nothing to change): the
+    // picture below has the window's device pixels at that scale.
+    WindowPlacement::fitScale(MainWindow::fixedSize());
+    const qreal ratio = qApp->devicePixelRatio();
+    QVERIFY2(ratio >= 1.0 && ratio <= screenRatio, qPrintable(QString::number(ratio)));
+    const QSize devicePixels = QSize(900, 600) * ratio;
 
     HttpFixtureServer server;
     qputenv("VELMORA_BASE_URL", (server.baseUrl() + QStringLiteral("/velmora")).toUtf8());
@@ -80,18 +87,45 @@ void TestHighDpi::sharpOnADenseScreen()
     QCOMPARE(device, devicePixels);
     // The background is drawn from a picture of the window's device pixels.
     QCOMPARE(texture.size(), devicePixels);
-    QCOMPARE(texture.devicePixelRatio(), ratio);
+    // (A widget tells its ratio in steps of 1/65536: 1.8 is 1.79999.)
+    QVERIFY2(qAbs(texture.devicePixelRatio() - ratio) < 1.0 / 65536,
+             qPrintable(QString::number(texture.devicePixelRatio())));
     const QImage pixels = texture.toImage();
     QCOMPARE(pixels.pixelColor(100, 100), QColor(Qt::white));
     QCOMPARE(pixels.pixelColor(101, 100), QColor(Qt::black));
     // The icon keeps its full resolution.
     QVERIFY(iconSizes.contains(QSize(256, 256)));
-    // The screen is too small for the scaled window (the offscreen one is 800
-    // × 600 device pixels, the test display under Wine 1280 × 800): it opens
-    // at the top-left corner of the free area, its title bar within reach.
-    QVERIFY2(frame.width() > available.width() || frame.height() > available.height(),
-             qPrintable(QStringLiteral("%1 × %2 fits").arg(frame.width()).arg(frame.height())));
-    QCOMPARE(frame.topLeft(), available.topLeft());
+    // At the screen's own scale the window, frame and all, did not fit (the
+    // free area in device pixels), or the scale is still the screen's.
+    const QSize frameAtScreenRatio =
+        QSize(900, 600) * screenRatio + (frame.size() - logical) * ratio;
+    const QSize room = available.size() * ratio;
+    QVERIFY2(ratio == screenRatio || frameAtScreenRatio.width() > room.width()
+                 || frameAtScreenRatio.height() > room.height(),
+             qPrintable(QStringLiteral("lowered to %1 though %2 × %3 fits %4 × %5")
+                            .arg(ratio)
+                            .arg(frameAtScreenRatio.width())
+                            .arg(frameAtScreenRatio.height())
+                            .arg(room.width())
+                            .arg(room.height())));
+    const QString where = QStringLiteral("frame %1,%2 %3 × %4 in %5,%6 %7 × %8")
+                              .arg(frame.x())
+                              .arg(frame.y())
+                              .arg(frame.width())
+                              .arg(frame.height())
+                              .arg(available.x())
+                              .arg(available.y())
+                              .arg(available.width())
+                              .arg(available.height());
+    if (ratio > 1.0) {
+        // Lowered or not, the whole window shows.
+        QVERIFY2(available.contains(frame), qPrintable(where));
+    } else {
+        // Not even scale 1 fits (the offscreen screen is 800 × 600): the
+        // window opens at the free area's top-left corner, its title bar in
+        // reach.
+        QCOMPARE(frame.topLeft(), available.topLeft());
+    }
 }
 
 QTEST_MAIN(TestHighDpi)

@@ -85,6 +85,23 @@ class Terminated(BaseException):
     pass
 
 
+# Screens the window must fit: (size, the free area above a 40-pixel panel,
+# Xft.dpi, the window in device pixels). An X server tells no frame before a
+# window manager frames the window, and there is none here: where 900 × 600 at
+# the screen's scale is larger than the free area, the window is drawn at the
+# largest scale that fits in steps of 3 × 2 pixels (1366 / 3, 728 / 2 → 364,
+# so 1092 × 728; 1040 / 2 → 520, so 1560 × 1040), never below 1: on a netbook's
+# 1024 × 600 it is 900 × 600 at the free area's top-left corner.
+SCREENS = (
+    ("1024x600", (0, 0, 1024, 560), 120, (900, 600)),
+    ("1366x768", (0, 0, 1366, 728), 120, (1092, 728)),
+    ("1366x768", (0, 0, 1366, 728), 144, (1092, 728)),
+    ("1920x1080", (0, 0, 1920, 1040), 96, (900, 600)),
+    ("1920x1080", (0, 0, 1920, 1040), 120, (1125, 750)),
+    ("1920x1080", (0, 0, 1920, 1040), 144, (1350, 900)),
+    ("1920x1080", (0, 0, 1920, 1040), 192, (1560, 1040)),
+)
+
 TERMINATING_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 received_signal = None
 
@@ -599,7 +616,7 @@ class Run:
             raise CheckFailed(f"--help does not name the product: {text!r}")
         return found.group(1)
 
-    def start_x_server(self):
+    def start_x_server(self, size="1280x800"):
         read_end, write_end = os.pipe()
         with open(os.path.join(self.artefacts, "xvfb.log"), "wb") as xlog:
             # Own process groups keep the X server and the program alive when
@@ -607,9 +624,9 @@ class Run:
             # the failure screenshot can still be taken.
             # 96 DPI, as a desktop's X server reports it (Xvfb's own is 100,
             # which the program would scale to, unrounded: 938 × 625).
-            self.processes.start(
+            xvfb = self.processes.start(
                 "Xvfb",
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size}x24",
                  "-dpi", "96", "-nolisten", "tcp", "-noreset"],
                 group=True, pass_fds=(write_end,), stdout=xlog, stderr=xlog)
         os.close(write_end)
@@ -619,6 +636,7 @@ class Run:
             os.close(read_end)
         self.display = f":{number}"
         os.environ["DISPLAY"] = self.display
+        return xvfb
 
     def start_buses(self):
         runtime = os.path.join(self.work, "runtime")
@@ -1439,6 +1457,58 @@ class Run:
                    lines.count(STARTUP_FAILURE_LINE) == 1, f"stderr {lines}")
         self.close_window(window)
 
+    # ---- screens the window must fit ------------------------------------
+
+    def screens_road(self):
+        log("screens: the window at 120 DPI on 1024 x 600, at 120 and 144 DPI on 1366 x 768, "
+            "at 96 to 192 DPI on 1920 x 1080, each with a panel below the free area")
+        first_display = self.display
+        try:
+            for size in dict.fromkeys(screen[0] for screen in SCREENS):
+                xvfb = self.start_x_server(size)
+                for _, area, dpi, expected in (s for s in SCREENS if s[0] == size):
+                    self.window_on_screen(size, area, dpi, expected)
+                self.processes.stop(xvfb)
+        finally:
+            self.display = first_display
+            os.environ["DISPLAY"] = first_display
+
+    def window_on_screen(self, size, area, dpi, expected):
+        """Starts the program on the current X server, told the free area (as
+        a panel's window manager tells it) and the density (as a desktop sets
+        Xft.dpi), and reads back where its window opened and how large."""
+        run(["xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+             ", ".join(map(str, area))])
+        run(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+             f"Xft.dpi:\t{dpi}\n"])
+        label = f"screen-{size}-{dpi}"
+        self.start_program(self.base_url, label)
+        window, _ = self.main_window()
+
+        def placement():
+            info = output(["xwininfo", "-id", window])
+            values = dict(line.strip().split(":", 1) for line in info.splitlines()
+                          if line.strip().startswith(("Absolute upper-left", "Width", "Height")))
+            return tuple(int(values[key]) for key in ("Absolute upper-left X",
+                                                      "Absolute upper-left Y", "Width", "Height"))
+
+        x, y, width, height = settle(placement, lambda p: p[2:] == expected)
+        left, top, free_width, free_height = area
+        log(f"  {size} at {dpi} DPI: window {width} x {height} at {x}, {y}")
+        self.check(f"{size} at {dpi} DPI: the window is {expected[0]} x {expected[1]}",
+                   (width, height) == expected, f"got {width} x {height}")
+        if width <= free_width and height <= free_height:
+            self.check(f"{size} at {dpi} DPI: all of it in the free area",
+                       left <= x and top <= y and x + width <= left + free_width
+                       and y + height <= top + free_height, f"at {x}, {y}")
+        else:
+            self.check(f"{size} at {dpi} DPI: at the free area's top-left corner",
+                       (x, y) == (left, top), f"at {x}, {y}")
+        if size != "1920x1080":
+            run(["import", "-display", self.display, "-window", "root",
+                 os.path.join(self.artefacts, f"{label}.png")])
+        self.close_window(window)
+
     # ---- an attacker on the way ---------------------------------------
 
     def attacker_roads(self):
@@ -1694,6 +1764,7 @@ def main():
         session.failure_road()
         session.retry_road()
         session.stalled_road()
+        session.screens_road()
         session.attacker_roads()
     except (Exception, Terminated) as error:
         failed = 1

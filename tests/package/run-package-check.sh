@@ -174,7 +174,9 @@ for needed in fonts-noto-cjk qttranslations5-l10n libc6 libqt5core5a libqt5gui5 
     libqt5widgets5 libsodium23; do
     grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
-ok "Depends names the Qt libraries and libsodium that dpkg-shlibdeps found, fonts-noto-cjk and qttranslations5-l10n"
+qt_abi=qtbase-abi-$(dpkg-query -W -f='${Version}' libqt5core5a | sed 's/[+~].*//; s/\./-/g')
+grep -Eq "(^|, )$qt_abi(,|$)" <<<"$depends" || fail "Depends lacks $qt_abi: $depends"
+ok "Depends names the Qt libraries, the Qt ABI ($qt_abi, for Qt's private API) and libsodium that dpkg-shlibdeps found, fonts-noto-cjk and qttranslations5-l10n"
 
 # ---- Lintian ------------------------------------------------------------------------
 

@@ -15,8 +15,10 @@ copy of the demo service signed again after its addresses were rewritten:
 the signed version list shows and its own link is opened; the same list with
 its first link changed after signing is refused, and no link is opened.
 
-Then what Windows users meet beyond that road: the window at 100, 125, 150
-and 200 % (LogPixels 96, 120, 144, 192) on a 1920 x 1080 screen; installing
+Then what Windows users meet beyond that road: the window at 100 and 125 % on
+a 1024 x 600 screen, at 125 and 150 % on 1366 x 768 and at 100, 125, 150 and
+200 % (LogPixels 96, 120, 144, 192) on 1920 x 1080, its size and where it
+opens, read back, all of it on the screen where it can be; installing
 and uninstalling while the helper is open (the installer and the uninstaller
 must wait, ask, and leave every file as it was); installing over an older
 version in a folder the user chose; and an installer without the right to
@@ -45,8 +47,26 @@ COMMAND_TIMEOUT = 15.0
 UNINSTALL_KEYS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 HELPER_RUNNING = 3  # the installer's and uninstaller's exit status (NSIS.template.in)
 NOT_WRITABLE = 4
-# Display scales: LogPixels → the window in physical pixels (900 × 600 logical).
-SCALES = [(96, 100), (120, 125), (144, 150), (192, 200)]
+# Display scales: (screen, LogPixels, the window's client area in physical
+# pixels, where it opens). 900 × 600 at the screen's scale where it fits with
+# its frame, else the largest size in steps of 3 × 2 pixels that does, never
+# below 900 × 600. A window that fits is centred; one that fills the screen, or
+# is larger even at scale 1, has its frame at the top-left corner. Without a
+# window manager Wine's work area is the whole screen, and it draws no frame on
+# the X server: the client area is what xwininfo reads.
+SCREENS = [
+    ("1024x600", 96, (900, 600), (4, 23)),
+    ("1024x600", 120, (900, 600), (4, 28)),
+    ("1366x768", 120, (1104, 736), (4, 28)),
+    ("1366x768", 144, (1095, 730), (5, 33)),
+    ("1920x1080", 96, (900, 600), (510, 240)),
+    ("1920x1080", 120, (1125, 750), (398, 165)),
+    ("1920x1080", 144, (1350, 900), (285, 90)),
+    ("1920x1080", 192, (1548, 1032), (5, 42)),
+]
+# Windows' frame under Wine by LogPixels, as read back above: (border, title
+# bar and border), the border as wide below and on either side.
+FRAMES = {96: (4, 23), 120: (4, 28), 144: (5, 33), 192: (5, 42)}
 
 PRODUCT_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoraHelper"
 INSTALL_FOLDER = r"AppData\Local\Programs\Velmora Helper"
@@ -609,51 +629,62 @@ class Run:
         self.wineserver_wait()
 
     def display_scales(self):
-        """The window at each scale on a 1920 × 1080 screen: its size in physical
-        pixels, and where it opens (within reach when it is too large)."""
+        """The window at each scale on each screen: its size in physical
+        pixels, and where it opens."""
         small_display = self.env["DISPLAY"]
-        self.start_display("1920x1080")
-        title = self.product["name"]
         try:
-            for dpi, percent in SCALES:
-                self.set_dpi(dpi)
-                proc = subprocess.Popen([self.wine, self.program], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        env=self.env)
-                self.processes.append(proc)
-                window = self.wait_for(f"the window at {percent} %",
-                                       lambda: self.find_window(title))
-                time.sleep(1.0)  # the first paint, and any move
-                x, y, width, height = self.placement(window)
-                expected = (900 * dpi // 96, 600 * dpi // 96)
-                print(f"{percent} % (LogPixels {dpi}): window {width} x {height} physical pixels "
-                      f"at {x}, {y}", flush=True)
-                self.check(f"at {percent} % the window is {expected[0]} x {expected[1]} pixels",
-                           (width, height) == expected, f"{width} x {height}")
-                if width <= 1920 and height <= 1080:
-                    self.check(f"at {percent} % it is wholly on the screen",
-                               x >= 0 and y >= 0 and x + width <= 1920 and y + height <= 1080,
-                               f"at {x}, {y}")
-                else:
-                    # The frame at the top-left corner: the client area starts
-                    # a border and a title bar (scaled too) from it.
-                    self.check(f"at {percent} % it opens at the top-left corner, its title bar "
-                               f"in reach", 0 <= x <= 40 and 0 <= y <= 100, f"at {x}, {y}")
-                if percent == 150:
-                    # Both pages, the download page with the keyboard focus on
-                    # 开始下载: text, arrow, corners, lines and focus ring.
-                    self.window_screenshot(window, "150-percent-version-page")
-                    self.focus(window)
-                    self.key(window, "space", "Down", "Return", "Tab", "Return")
-                    self.window_screenshot(window, "150-percent")
-                self.run(["xdotool", "windowclose", window], check=False)
-                try:
-                    proc.wait(STEP_TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
+            for size in dict.fromkeys(screen[0] for screen in SCREENS):
+                self.start_display(size)
+                for _, dpi, expected, where in (s for s in SCREENS if s[0] == size):
+                    self.window_on_screen(size, dpi, expected, where)
         finally:
             self.set_dpi(96)
             self.env["DISPLAY"] = small_display
+
+    def window_on_screen(self, size, dpi, expected, where):
+        """Starts the program at that density on the current screen and reads
+        back the window's size and position (SCREENS, FRAMES)."""
+        self.set_dpi(dpi)
+        percent = dpi * 100 // 96
+        title = self.product["name"]
+        proc = subprocess.Popen([self.wine, self.program], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=self.env)
+        self.processes.append(proc)
+        window = self.wait_for(f"the window at {percent} % on {size}",
+                               lambda: self.find_window(title))
+        time.sleep(1.0)  # the first paint, and any move
+        x, y, width, height = self.placement(window)
+        print(f"{size} at {percent} % (LogPixels {dpi}): window {width} x {height} physical "
+              f"pixels at {x}, {y}", flush=True)
+        what = f"{size} at {percent} %"
+        self.check(f"{what}: the window is {expected[0]} x {expected[1]} pixels",
+                   (width, height) == expected, f"{width} x {height}")
+        self.check(f"{what}: it opens at {where[0]}, {where[1]}", (x, y) == where,
+                   f"at {x}, {y}")
+        border, top = FRAMES[dpi]
+        screen_width, screen_height = map(int, size.split("x"))
+        if width + 2 * border <= screen_width and height + top + border <= screen_height:
+            self.check(f"{what}: all of it, title bar and borders too, on the screen",
+                       x >= border and y >= top and x + width + border <= screen_width
+                       and y + height + border <= screen_height, f"at {x}, {y}")
+        else:
+            self.check(f"{what}: larger than the screen at scale 1, its frame at the corner",
+                       (x, y) == (border, top), f"at {x}, {y}")
+        if size != "1920x1080":
+            self.window_screenshot("root", f"{size}-{dpi}dpi", docs=False)
+        if percent == 150 and size == "1920x1080":
+            # Both pages, the download page with the keyboard focus on
+            # 开始下载: text, arrow, corners, lines and focus ring.
+            self.window_screenshot(window, "150-percent-version-page")
+            self.focus(window)
+            self.key(window, "space", "Down", "Return", "Tab", "Return")
+            self.window_screenshot(window, "150-percent")
+        self.run(["xdotool", "windowclose", window], check=False)
+        try:
+            proc.wait(STEP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
 
     def window_screenshot(self, window, name, docs=True):
         """The window alone: into --screenshots (docs/) when given and docs is
