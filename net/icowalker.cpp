@@ -75,6 +75,9 @@ QString walk(const PictureBytes &ico, PictureSurvey *survey)
         // The decoder looks for a PNG signature at the entry's offset, then
         // decodes as much of the data as the directory says there is.
         if (PngWalker::recognises(ico.mid(entry.offset, 8))) {
+            // Qt reads the directory's length into a buffer of that size first.
+            if (!survey->buffers(entry.length, what))
+                break;
             unreadable = PngWalker::walk(ico.mid(entry.offset, entry.length), survey,
                                          what + QStringLiteral("中的 PNG "), index > 0);
         } else {

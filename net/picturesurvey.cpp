@@ -29,8 +29,9 @@ const Format formats[] = {
 
 } // namespace
 
-PictureSurvey::PictureSurvey(const QByteArray &format)
+PictureSurvey::PictureSurvey(const QByteArray &format, qint64 fileBytes)
     : m_format(format)
+    , m_fileBytes(fileBytes)
 { }
 
 PictureSurvey PictureSurvey::of(const QByteArray &bytes)
@@ -39,7 +40,7 @@ PictureSurvey PictureSurvey::of(const QByteArray &bytes)
     for (const Format &format : formats) {
         if (!format.recognises(picture))
             continue;
-        PictureSurvey survey(format.name);
+        PictureSurvey survey(format.name, bytes.size());
         const QString unreadable = format.walk(picture, &survey);
         if (!unreadable.isEmpty())
             survey.cannotRead(unreadable);
@@ -47,7 +48,7 @@ PictureSurvey PictureSurvey::of(const QByteArray &bytes)
             survey.cannotRead(QStringLiteral("没有找到图片的尺寸"));
         return survey;
     }
-    PictureSurvey survey { QByteArray() };
+    PictureSurvey survey(QByteArray(), bytes.size());
     survey.refuse(QStringLiteral("不是 PNG、JPEG、GIF、BMP、ICO 或 CUR 图片"), false);
     return survey;
 }
@@ -68,6 +69,22 @@ bool PictureSurvey::allocates(qint64 width, qint64 height, const QString &what)
     if (!m_allocated) {
         m_allocated = true;
         m_pictureSize = QSize(int(width), int(height));
+    }
+    return true;
+}
+
+// A length read from the file is only a claim, but the decoder allocates it
+// before it reads anything: it may claim no more than the whole file.
+bool PictureSurvey::buffers(qint64 bytes, const QString &what)
+{
+    if (isRefused())
+        return false;
+    if (bytes > m_fileBytes) {
+        return refuse(QStringLiteral("%1声明的数据长度 %2 字节超过整个文件（%3 字节）")
+                          .arg(what)
+                          .arg(bytes)
+                          .arg(m_fileBytes),
+                      true);
     }
     return true;
 }

@@ -41,12 +41,13 @@ public:
     static PictureSurvey of(const QByteArray &bytes);
 
     // For the walkers: the decoder will allocate a picture of width × height
-    // (what names it in a refusal: "图片", "GIF 画布" …), work through one more
-    // scan, emit pixels for a GIF's frame (counted from 1) so far, keep bytes
-    // of metadata as one item.
-    // Each returns whether the picture may still be decoded, so that a walk
-    // stops at the first refusal.
+    // (what names it in a refusal: "图片", "GIF 画布" …), allocate a buffer for
+    // bytes it is told are there, work through one more scan, emit pixels for
+    // a GIF's frame (counted from 1) so far, keep bytes of metadata as one
+    // item. Each returns whether the picture may still be decoded, so that a
+    // walk stops at the first refusal.
     bool allocates(qint64 width, qint64 height, const QString &what);
+    bool buffers(qint64 bytes, const QString &what);
     bool decodesScan();
     bool emitsFrame(int frame, qint64 pixels);
     bool keeps(qint64 bytes);
@@ -67,11 +68,12 @@ public:
     const QSize &pictureSize() const { return m_pictureSize; }
 
 private:
-    explicit PictureSurvey(const QByteArray &format);
+    PictureSurvey(const QByteArray &format, qint64 fileBytes);
 
     bool refuse(const QString &problem, bool overLimit);
 
     QByteArray m_format;
+    qint64 m_fileBytes = 0;
     QString m_problem;
     bool m_overLimit = false;
     QSize m_pictureSize;

@@ -5,6 +5,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const char signature[] = "\x89PNG\r\n\x1a\n";
@@ -49,36 +52,38 @@ qint64 zeroTerminated(const PictureBytes &data, qint64 at)
 }
 
 // Reports what libpng keeps of one ancillary chunk; returns whether the walk
-// may go on.
-bool keepMetadata(const PictureBytes &png, qint64 at, const PictureBytes &data,
-                  PictureSurvey *survey)
+// may go on. libpng reads each of these chunks whole into a buffer of the
+// length the chunk declares, then inflates the compressed ones: the declared
+// length counts, and so does what it inflates to.
+bool keepMetadata(const PictureBytes &png, qint64 at, PictureSurvey *survey)
 {
-    if (isType(png, at, "tEXt") || isType(png, at, "sPLT") || isType(png, at, "eXIf"))
-        return survey->keeps(data.size());
-    // Keyword (or profile name), zero byte, compression method, deflated data.
+    static const char *const whole[] = { "tEXt", "zTXt", "iTXt", "iCCP",
+                                         "sPLT", "eXIf", "pCAL", "sCAL" };
+    if (std::none_of(std::begin(whole), std::end(whole),
+                     [&](const char *type) { return isType(png, at, type); }))
+        return true;
+    const qint64 declared = png.bigEndian32(at);
+    const PictureBytes data = png.mid(at + 8, declared);
+    const qint64 room = survey->metadataRoom() - declared;
+    qint64 compressedAt = -1;
     if (isType(png, at, "zTXt") || isType(png, at, "iCCP")) {
+        // Keyword (or profile name), zero byte, compression method, data.
         const qint64 keyword = zeroTerminated(data, 0);
-        if (keyword < 0)
-            return true; // libpng drops it unread
-        const PictureBytes compressed = data.mid(keyword + 2, data.size());
-        return survey->keeps(keyword + inflatedSize(compressed, survey->metadataRoom()));
-    }
-    // Keyword, zero, compressed or not, method, language tag, zero,
-    // translated keyword, zero, the text.
-    if (isType(png, at, "iTXt")) {
+        if (keyword >= 0)
+            compressedAt = keyword + 2;
+    } else if (isType(png, at, "iTXt")) {
+        // Keyword, zero, compressed or not, method, language tag, zero,
+        // translated keyword, zero, the text.
         const qint64 keyword = zeroTerminated(data, 0);
         const qint64 language = keyword < 0 ? -1 : zeroTerminated(data, keyword + 3);
         const qint64 translated =
             language < 0 ? -1 : zeroTerminated(data, keyword + 3 + language + 1);
-        if (translated < 0)
-            return true;
-        const qint64 textAt = keyword + 3 + language + 1 + translated + 1;
-        const PictureBytes text = data.mid(textAt, data.size());
-        const bool compressed = data.byte(keyword + 1) != 0;
-        return survey->keeps(
-            textAt + (compressed ? inflatedSize(text, survey->metadataRoom()) : text.size()));
+        if (translated >= 0 && data.byte(keyword + 1) != 0)
+            compressedAt = keyword + 3 + language + 1 + translated + 1;
     }
-    return true;
+    const qint64 inflated =
+        compressedAt < 0 || room < 0 ? 0 : inflatedSize(data.mid(compressedAt, data.size()), room);
+    return survey->keeps(declared + inflated);
 }
 
 } // namespace
@@ -114,8 +119,7 @@ QString walk(const PictureBytes &png, PictureSurvey *survey, const QString &what
         const quint32 length = png.bigEndian32(at);
         if (length > largestChunk || isType(png, at, "IEND"))
             break;
-        const PictureBytes data = png.mid(at + 8, length);
-        if (!keepMetadata(png, at, data, survey))
+        if (!keepMetadata(png, at, survey))
             break;
         at += 8 + qint64(length) + 4;
     }

@@ -7,10 +7,12 @@ class PictureSurvey;
 
 // Walks a PNG as libpng reads it: the header chunk first (the size of the
 // picture Qt allocates), then every chunk up to the end chunk. Text chunks,
-// the ICC profile, suggested palettes and Exif are kept by libpng (and the
-// texts copied again by Qt), compressed ones inflated first: they count as
-// metadata, inflated here no further than the survey has room for. The image
-// data inflates to the picture's rows and no further, so only its size counts.
+// the ICC profile, suggested palettes, Exif and calibration chunks are read
+// whole into a buffer of their declared length and kept by libpng (the texts
+// copied again by Qt), compressed ones inflated first: the declared length
+// and what it inflates to count as metadata, inflated here no further than
+// the survey has room for. The image data inflates to the picture's rows and
+// no further, and is read in small pieces, so only the picture's size counts.
 namespace PngWalker {
 
 bool recognises(const PictureBytes &bytes);

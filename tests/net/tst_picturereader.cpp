@@ -117,6 +117,11 @@ void TestPictureReader::read_data()
     QTest::newRow("ICO of 2000 entries sharing one PNG")
         << icoSharing(QSize(16, 16), png(QSize(16, 16)), 2000) << QSize(16, 16) << false
         << QString();
+    QByteArray longEntry = ico({ { QSize(16, 16), png(QSize(16, 16)) } });
+    longEntry.replace(14, 4, QByteArray("\xff\xff\xff\x7f", 4)); // its length
+    QTest::newRow("ICO entry declaring 2 GiB of PNG")
+        << longEntry << QSize() << true
+        << QStringLiteral("ICO 第 1 个图标声明的数据长度 2147483647 字节超过整个文件");
     QTest::newRow("ICO whose BMP entry is larger than icons are")
         << ico({ { QSize(0, 0), dib(QSize(300, 300)) } }) << QSize() << false << unreadable;
 
@@ -181,13 +186,18 @@ void TestPictureReader::read_data()
     const auto withChunks = [](const QList<PngChunk> &before, const QList<PngChunk> &after = {}) {
         return png(QSize(16, 16), 8, 6, false, before, after);
     };
-    const qint64 keyword = 7; // "Comment"
+    const auto text = [](qint64 size) {
+        return PngChunk { "tEXt", QByteArray("Comment\0", 8) + QByteArray(int(size - 8), 'a') };
+    };
     QTest::newRow("PNG text of 4 MiB exactly")
-        << withChunks({ zTXt(PictureSurvey::maxMetadataBytes - keyword) }) << QSize(16, 16) << false
+        << withChunks({ text(PictureSurvey::maxMetadataBytes) }) << QSize(16, 16) << false
         << QString();
     QTest::newRow("PNG text of one byte more")
-        << withChunks({ zTXt(PictureSurvey::maxMetadataBytes - keyword + 1) }) << QSize() << true
-        << metadata;
+        << withChunks({ text(PictureSurvey::maxMetadataBytes + 1) }) << QSize() << true << metadata;
+    // A chunk's length is read before the chunk: libpng allocates it first.
+    QByteArray declaring = withChunks({ text(100) });
+    declaring.replace(declaring.indexOf("tEXt") - 4, 4, QByteArray("\x7f\xff\xff\xff", 4));
+    QTest::newRow("PNG text declaring 2 GiB") << declaring << QSize() << true << metadata;
     QTest::newRow("PNG zTXt bomb")
         << withChunks({ zTXt(100000000) }) << QSize() << true << metadata;
     QTest::newRow("PNG iTXt bomb")
@@ -216,10 +226,10 @@ void TestPictureReader::read()
     QFETCH(QString, why);
 
     const PictureReader::Result result = PictureReader::read(bytes);
+    QVERIFY2(result.problem.isEmpty() == decoded.isValid(), qPrintable(result.problem));
+    QVERIFY2(result.problem.contains(why), qPrintable(result.problem));
     QCOMPARE(result.image.size(), decoded.isValid() ? decoded : QSize(0, 0));
     QCOMPARE(result.tooLarge, tooLarge);
-    QVERIFY2(result.problem.contains(why), qPrintable(result.problem));
-    QCOMPARE(result.problem.isEmpty(), decoded.isValid());
     // The walk found the size the decoder gave.
     if (decoded.isValid())
         QCOMPARE(PictureSurvey::of(bytes).pictureSize(), decoded);
