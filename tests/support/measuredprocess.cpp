@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -105,7 +106,11 @@ bool start(const QString &program, const QStringList &arguments,
            const QProcessEnvironment &environment, const QString &outPath, const QString &errPath,
            MeasuredProcess::Outcome *outcome, int deadlineMs)
 {
-    std::vector<QByteArray> argumentBytes { QFile::encodeName(program) };
+    // The program runs under peakrss, which reports its peak; both in a
+    // process group of their own, so that a kill at the deadline ends both.
+    const QString report = QFileInfo(outPath).dir().filePath(QStringLiteral("peak"));
+    std::vector<QByteArray> argumentBytes { QByteArrayLiteral(VELMORA_PEAK_RSS_EXECUTABLE),
+                                            QFile::encodeName(report), QFile::encodeName(program) };
     for (const QString &argument : arguments)
         argumentBytes.push_back(argument.toLocal8Bit());
     std::vector<QByteArray> environmentBytes;
@@ -129,27 +134,31 @@ bool start(const QString &program, const QStringList &arguments,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errName.constData(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = 0;
     QElapsedTimer clock;
     clock.start();
     const int spawned =
-        posix_spawn(&child, argv.front(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&child, argv.front(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
         return false;
     outcome->started = true;
 
     int status = 0;
-    rusage usage {};
     bool killed = false;
     for (;;) {
-        const pid_t ended = wait4(child, &status, WNOHANG, &usage);
+        const pid_t ended = waitpid(child, &status, WNOHANG);
         if (ended == child)
             break;
         if (ended < 0 && errno != EINTR)
             return true; // reaped by someone else: nothing is known of it
         if (!killed && clock.elapsed() > deadlineMs) {
-            kill(child, SIGKILL);
+            kill(-child, SIGKILL);
             killed = true;
         }
         QTest::qWait(5);
@@ -157,7 +166,9 @@ bool start(const QString &program, const QStringList &arguments,
     outcome->elapsedMs = clock.elapsed();
     outcome->finished = !killed;
     outcome->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    outcome->peakKiB = usage.ru_maxrss; // kilobytes on Linux
+    QFile peak(report);
+    if (peak.open(QIODevice::ReadOnly))
+        outcome->peakKiB = peak.readAll().trimmed().toLongLong();
     return true;
 }
 

@@ -12,7 +12,8 @@
 // A child still running at the deadline is killed.
 //
 // Qt's QProcess reaps its children itself and keeps their resource use to
-// itself, hence a child of our own.
+// itself, hence a child of our own; on Linux the program runs under peakrss
+// (tests/support/peakrss.cpp), which measures it as /usr/bin/time does.
 namespace MeasuredProcess {
 
 struct Outcome
