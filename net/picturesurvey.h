@@ -23,7 +23,9 @@ public:
     static constexpr qint64 maxPixels = 16 * 1024 * 1024;
     static constexpr int maxSide = 16384;
     // A JPEG's decoder works through the whole picture once for every scan.
-    // Encoders write 1 (baseline) to 18 (progressive CMYK).
+    // Encoders write 1 (baseline) to 18 (progressive CMYK); at 4096 × 4096,
+    // 100 scans decode in about three times the time of the 10 an encoder
+    // writes (bench/README.md).
     static constexpr int maxScans = 100;
     // The pixels one GIF frame's codes stand for: a frame emits its width ×
     // height, but a few bits can stand for thousands of pixels, each one
