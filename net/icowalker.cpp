@@ -11,7 +11,8 @@ constexpr qint64 entryLength = 16;
 constexpr qint64 bmpHeaderLength = 40;
 constexpr int largestBmpSide = 256;
 
-// Where the data of entry index starts and how long the directory says it is.
+// One entry of the directory: the size it claims, its bits per pixel, how
+// long its data is said to be and where it starts.
 struct Entry
 {
     quint8 width; // 0 means 256, or for a BMP, the BMP's own

@@ -1,6 +1,7 @@
 #include "net/picturereader.h"
 
 #include "net/httpclient.h"
+#include "net/picturesurvey.h"
 #include "net/webaddress.h"
 
 #include <QBuffer>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "net/picturesurvey.h"
-
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -19,15 +17,13 @@
 // several at once.
 namespace PictureReader {
 
-constexpr qint64 maxPixels = PictureSurvey::maxPixels;
-constexpr int maxSide = PictureSurvey::maxSide;
-
 struct Result
 {
     QImage image; // null unless the picture was decoded
     QString problem; // why not, for the log and for the service check
-    bool tooLarge =
-        false; // refused for a limit (its pixels, or the work to decode it), not decoded at all
+    // Refused for a limit (its pixels, the work of decoding it, what it keeps
+    // beside them), never decoded at all.
+    bool tooLarge = false;
 };
 
 Result read(const QByteArray &bytes);

@@ -1,4 +1,5 @@
 #include "net/picturereader.h"
+#include "net/picturesurvey.h"
 
 #include "craftedpictures.h"
 #include "testdata.h"
