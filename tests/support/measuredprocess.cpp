@@ -10,14 +10,14 @@
 #include <vector>
 
 #ifdef Q_OS_WIN
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
 #else
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #endif
 
@@ -76,8 +76,18 @@ bool start(const QString &program, const QStringList &arguments,
     if (!started)
         return false;
     outcome->started = true;
+    // The peak is asked for while the child runs as well as once it has
+    // ended: Wine forgets a process's counters when it ends, while Windows
+    // keeps them for as long as a handle is open.
+    const auto askPeak = [&] {
+        PROCESS_MEMORY_COUNTERS memory {};
+        memory.cb = sizeof memory;
+        if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory))
+            outcome->peakKiB = qMax(outcome->peakKiB, qint64(memory.PeakWorkingSetSize / 1024));
+    };
     bool killed = false;
     while (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+        askPeak();
         if (clock.elapsed() > deadlineMs) {
             TerminateProcess(process.hProcess, 1);
             WaitForSingleObject(process.hProcess, INFINITE);
@@ -91,10 +101,7 @@ bool start(const QString &program, const QStringList &arguments,
     GetExitCodeProcess(process.hProcess, &code);
     outcome->finished = !killed;
     outcome->exitCode = int(code);
-    PROCESS_MEMORY_COUNTERS memory {};
-    memory.cb = sizeof memory;
-    if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory))
-        outcome->peakKiB = qint64(memory.PeakWorkingSetSize / 1024);
+    askPeak();
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return true;

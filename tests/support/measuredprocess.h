@@ -6,8 +6,9 @@
 #include <QStringList>
 
 // Runs a program to its end as a child process, as a shell runs it, and
-// measures it: the peak of its resident memory, as the system accounts for it
-// when the child ends, and the time from start to end. The test's event loop
+// measures it: the peak of its resident memory (Linux: as the kernel accounts
+// for it when the child ends; Windows: its peak working set, asked for while
+// it runs and once it has ended) and the time from start to end. The test's event loop
 // goes on meanwhile, so that a fixture server in the test answers the child.
 // A child still running at the deadline is killed.
 //
