@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with Clang in build-fuzz and runs each in turn: the
-# service documents' readers, the content decoder, then the signature reader.
+# service documents' readers, the content decoder, the signature reader, then
+# the picture reader.
 # Usage: fuzz/run-fuzz.sh [seconds]        (default 60, for each fuzzer)
 # Each fuzzer works on a scratch copy of its corpus (fuzz/corpus,
-# fuzz/corpus-decoder, fuzz/corpus-minisig); the corpora in the source tree
-# never grow. A crash, leak, timeout, out-of-memory or broken invariant fails
-# the run, and the input behind it stays under build-fuzz/fuzz-artifacts.
+# fuzz/corpus-decoder, fuzz/corpus-minisig, fuzz/corpus-pictures); the
+# corpora in the source tree never grow. A crash, leak, timeout,
+# out-of-memory or broken invariant fails the run, and the input behind it
+# stays under build-fuzz/fuzz-artifacts.
 set -euo pipefail
 
 seconds=${1:-60}
@@ -31,7 +33,8 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DVELMORA_FUZZ=ON \
     -DVELMORA_SANITIZE=ON \
     -DBUILD_TESTING=OFF
-cmake --build "$build" --target fuzz_service_documents fuzz_content_decoder fuzz_minisign_signature
+cmake --build "$build" --target fuzz_service_documents fuzz_content_decoder fuzz_minisign_signature \
+    fuzz_picture_reader
 
 # Reports name functions and lines only with the symbolizer next to Clang.
 symbolizer="$(dirname "$(readlink -f "$(command -v "$compiler")")")/llvm-symbolizer"
@@ -49,6 +52,11 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # of any one allocation. The content decoder's output stops at 256 KiB and
 # what it keeps of its input at 32 KiB, so one allocation of 16 MiB, or a
 # process that grows past 1 GiB, is a decoder that keeps what it should not.
+# The largest picture the reader lets Qt decode is 4096 × 4096 pixels of 8
+# bytes (16-bit RGBA), 128 MiB, and the metadata kept with it a few times
+# 4 MiB: one allocation of 160 MiB, or 1 GiB in all, is a decoder that
+# allocates what the walk did not count; 10 s for one input is one that
+# works longer than the walk allowed.
 run_fuzzer() {
     local name=$1 corpus=$2 dictionary=$3 rss_mb=$4 malloc_mb=$5
     local fuzzer="$build/fuzz/$name"
@@ -100,4 +108,5 @@ failed=0
 run_fuzzer fuzz_service_documents "$here/corpus" "$here/json.dict" 2048 2048 || failed=1
 run_fuzzer fuzz_content_decoder "$here/corpus-decoder" "" 1024 16 || failed=1
 run_fuzzer fuzz_minisign_signature "$here/corpus-minisig" "$here/minisig.dict" 2048 2048 || failed=1
+run_fuzzer fuzz_picture_reader "$here/corpus-pictures" "$here/pictures.dict" 1024 160 || failed=1
 exit $failed

@@ -1,6 +1,7 @@
 #include "net/picturereader.h"
 
 #include "net/httpclient.h"
+#include "net/picturesurvey.h"
 #include "net/webaddress.h"
 
 #include <QBuffer>
@@ -11,33 +12,20 @@ namespace PictureReader {
 Result read(const QByteArray &bytes)
 {
     Result result;
+    const PictureSurvey survey = PictureSurvey::of(bytes);
+    if (survey.isRefused()) {
+        result.problem = survey.problem();
+        result.tooLarge = survey.isOverLimit();
+        return result;
+    }
+
+    // The handler of the walked format and no other: never one chosen from
+    // the content among every plugin installed.
     QByteArray data(bytes);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead()) {
-        result.problem = QStringLiteral("不是可识别的图片");
-        return result;
-    }
-
-    // Only a size the header declares tells what decoding would cost.
-    const QSize size = reader.size();
-    if (!size.isValid()) {
-        result.problem = QStringLiteral("图片的尺寸无法读取：%1").arg(reader.errorString());
-        return result;
-    }
-    if (size.width() > maxSide || size.height() > maxSide
-        || qint64(size.width()) * size.height() > maxPixels) {
-        result.tooLarge = true;
-        result.problem = QStringLiteral("图片尺寸 %1 × %2 像素超过上限（每边 %3 像素，共 %4 像素）")
-                             .arg(size.width())
-                             .arg(size.height())
-                             .arg(maxSide)
-                             .arg(maxPixels);
-        return result;
-    }
-
+    QImageReader reader(&buffer, survey.format());
+    reader.setAutoDetectImageFormat(false);
     result.image = reader.read();
     if (result.image.isNull())
         result.problem = QStringLiteral("图片无法解码：%1").arg(reader.errorString());

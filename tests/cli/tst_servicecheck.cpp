@@ -1,6 +1,7 @@
 #include "cli/servicecheck.h"
 #include "net/servicesettings.h"
 
+#include "craftedpictures.h"
 #include "httpfixtureserver.h"
 #include "minisigner.h"
 #include "testdata.h"
@@ -104,6 +105,14 @@ void TestServiceCheck::init()
     m_server->setResponse(QStringLiteral("/img/bg.png"), 200, TestData::png(picture), "image/png");
     m_server->setResponse(QStringLiteral("/img/bomb.png"), 200,
                           TestData::pngDeclaring(30000, 30000), "image/png");
+    m_server->setResponse(
+        QStringLiteral("/img/bomb.ico"), 200,
+        CraftedPictures::ico({ { QSize(16, 16), TestData::pngDeclaring(46000, 46000) } }),
+        "image/x-icon");
+    m_server->setResponse(
+        QStringLiteral("/img/scans.jpg"), 200,
+        CraftedPictures::withRepeatedLastScan(CraftedPictures::jpeg(QSize(64, 48), true), 200),
+        "image/jpeg");
     HttpFixtureServer::Response huge;
     huge.streamBytes = 64 * 1024 * 1024;
     m_server->setResponse(QStringLiteral("/img/huge.png"), huge);
@@ -147,8 +156,8 @@ void TestServiceCheck::findings_data()
         << QStringList { QStringLiteral("product.json：缺少 \"installContent\""),
                          QStringLiteral("product.json：\"customServiceUrl\" 不是 http 或 https "
                                         "链接：“file:///etc/passwd”"),
-                         QStringLiteral("product.json：\"icon\" "
-                                        "的图片无法解码（不是可识别的图片）：%1/velmora/public/"
+                         QStringLiteral("product.json：\"icon\" 的图片无法解码（不是 PNG、JPEG、"
+                                        "GIF、BMP、ICO 或 CUR 图片）：%1/velmora/public/"
                                         "version_list.json"),
                          QStringLiteral("version_list.json：第 3 个版本（“旗舰版”）：\"url\" 不是 "
                                         "http 或 https 链接：“javascript:alert(1)”"),
@@ -263,6 +272,20 @@ void TestServiceCheck::findings_data()
                              "product.json：\"backgroundImage\" 的图片无法获取（回复声明的长度 "
                              "67108864 字节超过 16 MiB 的上限）：%1/img/huge.png"),
                          QStringLiteral("version_list.json：没有任何版本"), summary(3) }
+        << 1;
+
+    QJsonObject costly = healthyProduct();
+    costly.insert(QStringLiteral("icon"), QStringLiteral("%1/img/bomb.ico"));
+    costly.insert(QStringLiteral("backgroundImage"), QStringLiteral("%1/img/scans.jpg"));
+    QTest::newRow("pictures whose decoding passes the limits")
+        << json(costly) << json(healthyVersions())
+        << QStringList { QStringLiteral("product.json：\"icon\" 的图片超出上限，不会解码（ICO 第 1 "
+                                        "个图标中的 PNG 尺寸 46000 × 46000 像素超过上限（每边 "
+                                        "16384 像素，共 16777216 像素））：%1/img/bomb.ico"),
+                         QStringLiteral("product.json：\"backgroundImage\" "
+                                        "的图片超出上限，不会解码（JPEG 的扫描超过 100 "
+                                        "个，解码的工作量超过上限）：%1/img/scans.jpg"),
+                         summary(2) }
         << 1;
 
     QTest::newRow("web page and an object")

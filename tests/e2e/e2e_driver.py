@@ -21,10 +21,12 @@ import shlex
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import threading
 import time
+import zlib
 
 STEP_TIMEOUT = 10.0      # any one wait for the program
 START_TIMEOUT = 20.0     # the program's window and accessibility registration
@@ -71,10 +73,49 @@ NOTHING_TO_OPEN_TOAST = "暂无可用的链接"
 EVIL_LINK = "http://velmora-download.evil.invalid/velmora-3.2-setup.exe"
 PROXY_START_TIMEOUT = 20.0  # mitmdump's start, up to its listening port
 
+# Hostile pictures: how much later than an ordinary start the window may map,
+# and how much more memory the program may have taken by then. Decoding
+# either picture would take hundreds of megabytes.
+HOSTILE_EXTRA_SECONDS = 5.0
+HOSTILE_EXTRA_MIB = 48
+PICTURE_REFUSED = "图片未解码："
+
 # The stalled service: the program's time limit, and the longest wait for the
 # error box from launch that still passes.
 STALL_LIMIT_SECONDS = 2
 STALL_BOX_DEADLINE = 6.0
+
+
+def png_chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data
+            + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+
+
+def png_of_zeros(width, height):
+    """A grey PNG of width x height whose every row is there, all zero."""
+    deflate = zlib.compressobj(9, zlib.DEFLATED, 15, 9, zlib.Z_RLE)
+    row = bytes(1 + width)
+    data = b"".join(deflate.compress(row * 64) for _ in range(height // 64))
+    data += deflate.compress(row * (height % 64)) + deflate.flush()
+    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", data)
+            + png_chunk(b"IEND", b""))
+
+
+def icon_holding(png):
+    """An icon file of one entry that claims 16 x 16 and holds png."""
+    return (struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 16, 16, 0, 0, 1, 32,
+                                                         len(png), 6 + 16) + png)
+
+
+def gif_of_screen(width, height):
+    """A GIF of a width x height logical screen and one 1 x 1 frame: nine-bit
+    codes clear, colour 0, end."""
+    palette = b"".join(bytes((i, i, i)) for i in range(256))
+    codes = 256 | 0 << 9 | 257 << 18
+    return (b"GIF89a" + struct.pack("<HHBBB", width, height, 0xf7, 0, 0) + palette
+            + b"," + struct.pack("<HHHHB", 0, 0, 1, 1, 0) + b"\x08"
+            + b"\x04" + codes.to_bytes(4, "little") + b"\x00;")
 
 
 class CheckFailed(Exception):
@@ -1708,6 +1749,59 @@ class Run:
         text = re.sub(r"<[^>]+>", "", text)
         return html.unescape(text).strip()
 
+    # ---- hostile pictures ---------------------------------------------
+
+    def hostile_pictures_road(self):
+        """The product's icon is an icon file whose directory claims 16 x 16 but
+        that holds a PNG of 12000 x 12000, its background a GIF of a 16000 x
+        6000 screen behind one 1 x 1 frame. Neither is decoded: the window
+        maps as soon as an ordinary one does, the log names each picture and
+        why, and the program's peak memory stays that of an ordinary start."""
+        log("hostile pictures road: an icon hiding a PNG of 12000 x 12000, "
+            "a GIF of a 16000 x 6000 screen")
+        ordinary = self._window_cost(self.base_url, "ordinary-pictures")
+        log(f"  an ordinary start: window after {ordinary[0]:.1f} s, "
+            f"{ordinary[1]:.1f} MiB at the peak")
+
+        site = os.path.join(self.site, "velmora-hostile")
+        os.makedirs(os.path.join(site, "public"))
+        os.makedirs(os.path.join(site, "images"))
+        with open(os.path.join(site, "images", "icon.ico"), "wb") as f:
+            f.write(icon_holding(png_of_zeros(12000, 12000)))
+        with open(os.path.join(site, "images", "background.gif"), "wb") as f:
+            f.write(gif_of_screen(16000, 6000))
+        address = f"http://127.0.0.1:{self.service_port}/velmora-hostile"
+        product = dict(self.product, icon=f"{address}/images/icon.ico",
+                       backgroundImage=f"{address}/images/background.gif")
+        with open(os.path.join(site, "public", "product.json"), "w", encoding="utf-8") as f:
+            json.dump(product, f, ensure_ascii=False)
+        shutil.copy(os.path.join(self.public_dir, "version_list.json"),
+                    os.path.join(site, "public"))
+
+        shown, peak = self._window_cost(address, "hostile-pictures")
+        self.check(f"the window maps {shown:.1f} s after launch, at most "
+                   f"{HOSTILE_EXTRA_SECONDS:.0f} s after an ordinary start",
+                   shown <= ordinary[0] + HOSTILE_EXTRA_SECONDS)
+        self.check(f"its peak memory, {peak:.1f} MiB, is at most {HOSTILE_EXTRA_MIB} MiB "
+                   f"more than an ordinary start's", peak <= ordinary[1] + HOSTILE_EXTRA_MIB)
+        lines = self.stderr_lines()
+        for name, why in (("icon.ico", "ICO 第 1 个图标中的 PNG 尺寸 12000 × 12000 像素超过上限"),
+                          ("background.gif", "GIF 画布尺寸 16000 × 6000 像素超过上限")):
+            self.check(f"the log names {name} and why it was not decoded",
+                       any(line.startswith(PICTURE_REFUSED + why) and name in line
+                           for line in lines), f"stderr {lines}")
+
+    def _window_cost(self, base_url, label):
+        """Starts the program against base_url and closes its window once it
+        maps: when it mapped, and the program's peak memory by then (MiB)."""
+        self.start_program(base_url, label)
+        window, _ = self.main_window()
+        shown = time.monotonic() - self.launched
+        with open(f"/proc/{self.app_pid}/status", encoding="ascii") as f:
+            peak = int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1)) / 1024
+        self.close_window(window)
+        return shown, peak
+
     # ---- failure evidence and cleanup -----------------------------------
 
     def leave_evidence(self):
@@ -1766,6 +1860,7 @@ def main():
         session.stalled_road()
         session.screens_road()
         session.attacker_roads()
+        session.hostile_pictures_road()
     except (Exception, Terminated) as error:
         failed = 1
         log(f"FAILED: {error}")

@@ -7,31 +7,13 @@
 
 namespace {
 
-QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-{
-    QByteArray chunk;
-    uchar length[4];
-    qToBigEndian<quint32>(quint32(data.size()), length);
-    chunk.append(reinterpret_cast<const char *>(length), 4);
-    chunk.append(type);
-    chunk.append(data);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, reinterpret_cast<const Bytef *>(type.constData()), uInt(type.size()));
-    crc = crc32(crc, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
-    uchar crcBytes[4];
-    qToBigEndian<quint32>(quint32(crc), crcBytes);
-    chunk.append(reinterpret_cast<const char *>(crcBytes), 4);
-    return chunk;
-}
-
 // Deflates what produce() hands out, chunk by chunk, with the given zlib
-// window bits (31: gzip, 15: zlib, -15: raw).
+// window bits (31: gzip, 15: zlib, -15: raw) and strategy.
 template<typename Producer>
-QByteArray deflated(int windowBits, Producer produce)
+QByteArray deflated(int windowBits, Producer produce, int strategy = Z_DEFAULT_STRATEGY)
 {
     z_stream stream {};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY)
-        != Z_OK)
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, strategy) != Z_OK)
         qFatal("deflateInit2 failed");
     QByteArray out;
     char buffer[64 * 1024];
@@ -52,9 +34,43 @@ QByteArray deflated(int windowBits, Producer produce)
     return out;
 }
 
+// size copies of byte, deflated with the given window bits without ever
+// holding them whole. Run-length matching finds what there is to find in
+// them, and gigabytes take seconds rather than minutes.
+QByteArray repeated(int windowBits, char byte, qint64 size)
+{
+    const QByteArray block(1024 * 1024, byte);
+    qint64 remaining = size;
+    return deflated(
+        windowBits,
+        [&](QByteArray *input) {
+            *input = block.left(int(qMin<qint64>(remaining, block.size())));
+            remaining -= input->size();
+            return remaining > 0;
+        },
+        Z_RLE);
+}
+
 } // namespace
 
 namespace TestData {
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray chunk;
+    uchar length[4];
+    qToBigEndian<quint32>(quint32(data.size()), length);
+    chunk.append(reinterpret_cast<const char *>(length), 4);
+    chunk.append(type);
+    chunk.append(data);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(type.constData()), uInt(type.size()));
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
+    uchar crcBytes[4];
+    qToBigEndian<quint32>(quint32(crc), crcBytes);
+    chunk.append(reinterpret_cast<const char *>(crcBytes), 4);
+    return chunk;
+}
 
 QByteArray png(const QImage &image)
 {
@@ -110,13 +126,12 @@ QByteArray rawDeflate(const QByteArray &bytes)
 
 QByteArray gzippedZeros(qint64 size)
 {
-    const QByteArray zeros(1024 * 1024, '\0');
-    qint64 remaining = size;
-    return deflated(31, [&](QByteArray *input) {
-        *input = zeros.left(int(qMin<qint64>(remaining, zeros.size())));
-        remaining -= input->size();
-        return remaining > 0;
-    });
+    return repeated(31, '\0', size);
+}
+
+QByteArray zlibRepeating(char byte, qint64 size)
+{
+    return repeated(15, byte, size);
 }
 
 } // namespace TestData

@@ -8,6 +8,9 @@ namespace TestData {
 
 QByteArray png(const QImage &image);
 
+// One PNG chunk: its length, type, data and CRC.
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data);
+
 // A PNG whose header declares width × height pixels but whose data holds only
 // a few rows: tiny to send, enormous to decode.
 QByteArray pngDeclaring(int width, int height);
@@ -23,5 +26,8 @@ QByteArray rawDeflate(const QByteArray &bytes);
 
 // size bytes of zeros in gzip format, made without ever holding them whole.
 QByteArray gzippedZeros(qint64 size);
+
+// size copies of byte in zlib format, made alike.
+QByteArray zlibRepeating(char byte, qint64 size);
 
 } // namespace TestData
