@@ -79,6 +79,7 @@ WIDTH, HEIGHT = 900, 600
 DEMO_ADDRESS = b"127.0.0.1:8088"
 DEMO_SECRET_KEY = os.path.join(ROOT, "demo", "signing", "demo.key")
 DEMO_PUBLIC_KEY = os.path.join(ROOT, "demo", "signing", "demo.pub")
+SIGNING_TIME = int(time.time())
 
 # X11 core protocol numbers used below.
 X_CHANGE_WINDOW_ATTRIBUTES = 2
@@ -273,8 +274,11 @@ def start_demo_service(workdir, name="demo", public_port=None):
     if shutil.which("minisign"):
         with open(os.path.join(service, "public", "product.json"), encoding="utf-8") as file:
             product = json.load(file)["id"]
+        # Every copy with the same signing time, as one release: the program
+        # refuses a file signed before one it has accepted, and the launches
+        # share its record.
         subprocess.run([os.path.join(ROOT, "scripts", "sign-service.sh"), "--product", product,
-                        "--secret-key", DEMO_SECRET_KEY, service],
+                        "--secret-key", DEMO_SECRET_KEY, "--timestamp", str(SIGNING_TIME), service],
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
     log = open(os.path.join(workdir, name + "-service.log"), "wb")
     service = subprocess.Popen(

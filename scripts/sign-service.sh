@@ -16,7 +16,7 @@ set -euo pipefail
 usage() {
     cat <<'EOF'
 usage: scripts/sign-service.sh --product ID [--secret-key FILE] [--public-key FILE]
-                               [--expires DAYS] FOLDER
+                               [--expires DAYS] [--timestamp TIME] FOLDER
 
   --product ID        the product id the helper is built with (VELMORA_PRODUCT_ID);
                       product.json's "id" must be the same
@@ -24,16 +24,19 @@ usage: scripts/sign-service.sh --product ID [--secret-key FILE] [--public-key FI
   --public-key FILE   minisign.pub: each signature is verified with it after signing
   --expires DAYS      the signatures expire DAYS days from now (default: never);
                       the helper refuses them afterwards
+  --timestamp TIME    the signing time to write, in seconds since 1970 (default: now):
+                      copies of one release signed apart carry one time
 EOF
 }
 
-product="" secret_key="" public_key="" expires_days="" folder=""
+product="" secret_key="" public_key="" expires_days="" timestamp="" folder=""
 while [[ $# -gt 0 ]]; do
     case $1 in
         --product) product=${2-}; shift 2 || { usage >&2; exit 2; } ;;
         --secret-key) secret_key=${2-}; shift 2 || { usage >&2; exit 2; } ;;
         --public-key) public_key=${2-}; shift 2 || { usage >&2; exit 2; } ;;
         --expires) expires_days=${2-}; shift 2 || { usage >&2; exit 2; } ;;
+        --timestamp) timestamp=${2-}; shift 2 || { usage >&2; exit 2; } ;;
         -h | --help) usage; exit 0 ;;
         -*) echo "error: unknown option $1" >&2; usage >&2; exit 2 ;;
         *) [[ -z "$folder" ]] || { usage >&2; exit 2; }; folder=$1; shift ;;
@@ -49,6 +52,10 @@ if [[ ! "$product" =~ ^[A-Za-z0-9._~-]+$ ]]; then
 fi
 if [[ -n "$expires_days" && ! "$expires_days" =~ ^[1-9][0-9]{0,5}$ ]]; then
     echo "error: --expires takes a whole number of days" >&2
+    exit 2
+fi
+if [[ -n "$timestamp" && ! "$timestamp" =~ ^[1-9][0-9]{0,10}$ ]]; then
+    echo "error: --timestamp takes a time in seconds since 1970" >&2
     exit 2
 fi
 for tool in minisign python3; do
@@ -94,7 +101,7 @@ for key in ("icon", "backgroundImage"):
 EOF
 )
 
-now=$(date +%s)
+now=${timestamp:-$(date +%s)}
 expires=""
 if [[ -n "$expires_days" ]]; then
     expires=$((now + expires_days * 86400))
