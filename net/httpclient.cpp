@@ -372,9 +372,15 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
     const auto allFinished = [&file, &signature] {
         return file.reply()->isFinished() && (!signature || signature->reply()->isFinished());
     };
+    // One of the two ends the other only when the service answered it: when
+    // the service cannot be reached, the other fails alike by itself, and Qt
+    // warns of a reply aborted with its own failure already on the way.
+    const auto answered = [](const Transfer &transfer) {
+        return transfer.reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    };
     QObject::connect(file.reply(), &QNetworkReply::finished, &loop, [&] {
         // A file that failed needs no signature.
-        if (signature && file.reply()->error() != QNetworkReply::NoError)
+        if (signature && file.reply()->error() != QNetworkReply::NoError && answered(file))
             signature->reply()->abort();
         if (allFinished())
             loop.quit();
@@ -395,7 +401,7 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
                         QStringLiteral("HTTP 状态 %1").arg(status.toInt()));
                 else
                     signatureProblem = check->judgeSignature(signature->body());
-                if (!signatureProblem.isEmpty())
+                if (!signatureProblem.isEmpty() && answered(*signature))
                     file.abort(signatureProblem);
             }
             if (allFinished())
