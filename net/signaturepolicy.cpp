@@ -196,7 +196,7 @@ QUrl SignaturePolicy::FileCheck::signatureAddress() const
 
 QString SignaturePolicy::FileCheck::signatureUnavailable(const QString &why) const
 {
-    return QStringLiteral("%1 没有签名：无法获取（%2）").arg(m_fileName, why);
+    return QStringLiteral("%1 的签名无法获取（%2）").arg(m_fileName, why);
 }
 
 QString SignaturePolicy::FileCheck::judgeSignature(const QByteArray &text)

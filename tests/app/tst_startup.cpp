@@ -991,7 +991,7 @@ void TestStartup::signedService_data()
     const QStringList files { QStringLiteral("product"), QStringLiteral("list"),
                               QStringLiteral("icon"), QStringLiteral("background") };
     const QList<QPair<QString, QString>> faults {
-        { QStringLiteral("missing"), QStringLiteral("没有签名") },
+        { QStringLiteral("missing"), QStringLiteral("的签名无法获取（HTTP 状态 404") },
         { QStringLiteral("empty"), QStringLiteral("没有签名") },
         { QStringLiteral("huge"), QStringLiteral("超过 4 KiB 的上限") },
         { QStringLiteral("web page"), QStringLiteral("签名无效") },

@@ -377,7 +377,7 @@ void TestServiceCheck::signatures_data()
                          iconOk,
                          backgroundOk,
                          QStringLiteral("version_list.json：无法获取（version_list.json "
-                                        "没有签名：无法获取（HTTP 状态 404（Not Found）））：")
+                                        "的签名无法获取（HTTP 状态 404（Not Found）））：")
                              + versionsAddress,
                          listRefused }
         << 1;

@@ -389,7 +389,7 @@ void TestSignedService::refusedSignatureEndsTheTransfer_data()
         << QStringLiteral("another product") << QStringLiteral("是为另一个产品签的");
     QTest::newRow("an older one") << QStringLiteral("older") << QStringLiteral("是旧文件");
     QTest::newRow("none") << QStringLiteral("none")
-                          << QStringLiteral("没有签名：无法获取（HTTP 状态 404");
+                          << QStringLiteral("的签名无法获取（HTTP 状态 404");
     QTest::newRow("cut short") << QStringLiteral("cut short")
                                << QStringLiteral("回复不完整：收到 100 字节后连接中断，应为");
 }
