@@ -1630,7 +1630,9 @@ class Run:
         self.check("the four files and their signatures passed the proxy unchanged",
                    passed == expected and len(traffic) == len(expected), f"responses {traffic}")
         lines = self.stderr_lines()
-        refusals = [line for line in lines if "签名" in line or "失败" in line]
+        # The record of accepted signatures says when it is first written.
+        refusals = [line for line in lines if ("签名" in line or "失败" in line)
+                    and not line.startswith("签名记录 ")]
         self.check("stderr has no refusal", not refusals, f"stderr {lines}")
         self.close_window(window)
 
