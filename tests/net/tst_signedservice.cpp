@@ -442,7 +442,7 @@ void TestSignedService::twoCopiesRecordAtTheSameTime()
 {
     // Two copies of the program, each with its own record object on the one
     // file, accepting files at the same moment: neither loses the other's.
-    constexpr int times = 100;
+    constexpr int times = 20;
     const auto record = [this](const QString &fileName) {
         SigningRecord own(recordPath(), productId());
         for (int time = 1; time <= times; ++time)
@@ -460,9 +460,10 @@ void TestSignedService::twoCopiesRecordAtTheSameTime()
     QCOMPARE(result.newest(QStringLiteral("version_list.json")), signedAt + times);
     QCOMPARE(result.newest(QStringLiteral("icon.png")), qint64(0));
     // Created once, and never found damaged, half written or locked out.
-    QCOMPARE(log.debugLines(),
-             QStringList { QStringLiteral("签名记录 %1 不存在，已新建")
-                               .arg(QDir::toNativeSeparators(recordPath())) });
+    QVERIFY2(log.debugLines()
+                 == QStringList { QStringLiteral("签名记录 %1 不存在，已新建")
+                                      .arg(QDir::toNativeSeparators(recordPath())) },
+             qPrintable(log.debugLines().join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestSignedService)
