@@ -9,6 +9,9 @@ int main(int argc, char *argv[])
 {
     // For as long as the program runs, whatever it was started for.
     const RunningCopyMutex runningCopy;
+    // Names the program's application-data folder (the signing record's),
+    // whatever the executable is called; the organization stays empty.
+    QCoreApplication::setApplicationName(QStringLiteral("velmora-helper"));
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

@@ -59,6 +59,7 @@ Needs Xvfb (xprop and dbus-daemon are used when present) and a build with
 """
 
 import argparse
+import json
 import os
 import select
 import shutil
@@ -78,6 +79,7 @@ WIDTH, HEIGHT = 900, 600
 DEMO_ADDRESS = b"127.0.0.1:8088"
 DEMO_SECRET_KEY = os.path.join(ROOT, "demo", "signing", "demo.key")
 DEMO_PUBLIC_KEY = os.path.join(ROOT, "demo", "signing", "demo.pub")
+SIGNING_TIME = int(time.time())
 
 # X11 core protocol numbers used below.
 X_CHANGE_WINDOW_ATTRIBUTES = 2
@@ -266,12 +268,18 @@ def start_demo_service(workdir, name="demo", public_port=None):
                     data = file.read()
                 with open(path, "wb") as file:
                     file.write(data.replace(DEMO_ADDRESS, b"127.0.0.1:%d" % public_port))
-                # The demo's signatures go with the copy: signed again with the
-                # demo key, as the vendor would after changing a file.
-                if os.path.exists(path + ".minisig") and shutil.which("minisign"):
-                    subprocess.run(["minisign", "-S", "-s", DEMO_SECRET_KEY, "-m", path],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   check=True)
+    # The demo's signatures go with the copy: signed again with the demo key,
+    # as the vendor would after changing a file, for the demo's product.
+    service = os.path.join(site, "velmora")
+    if shutil.which("minisign"):
+        with open(os.path.join(service, "public", "product.json"), encoding="utf-8") as file:
+            product = json.load(file)["id"]
+        # Every copy with the same signing time, as one release: the program
+        # refuses a file signed before one it has accepted, and the launches
+        # share its record.
+        subprocess.run([os.path.join(ROOT, "scripts", "sign-service.sh"), "--product", product,
+                        "--secret-key", DEMO_SECRET_KEY, "--timestamp", str(SIGNING_TIME), service],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
     log = open(os.path.join(workdir, name + "-service.log"), "wb")
     service = subprocess.Popen(
         [sys.executable, "-m", "http.server", str(port), "--bind", "127.0.0.1",
@@ -529,8 +537,11 @@ class Launcher:
         self.timeout = timeout
         runtime = os.path.join(workdir, "runtime")
         os.mkdir(runtime, 0o700)
+        # The programs' application-data folder (the signing record) is the
+        # run's own, as it would be a user's after the first start.
         self.env = dict(os.environ, DISPLAY=":%d" % display, QT_QPA_PLATFORM="xcb",
-                        VELMORA_BASE_URL=base_url, XDG_RUNTIME_DIR=runtime)
+                        VELMORA_BASE_URL=base_url, XDG_RUNTIME_DIR=runtime,
+                        XDG_DATA_HOME=os.path.join(workdir, "data"))
         for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
             self.env.pop(name, None)
         if bus_address:

@@ -5,6 +5,7 @@
 #include "net/requesterror.h"
 #include "net/servicedocuments.h"
 #include "net/servicesettings.h"
+#include "net/signingrecord.h"
 #include "net/webaddress.h"
 #include "net/weblink.h"
 
@@ -41,8 +42,19 @@ int ServiceCheck::run()
     try {
         // The settings are read as the program reads them, and refused alike.
         const ServiceSettings settings = ServiceSettings::fromEnvironment();
-        HTTPClient::instance().setSettings(settings);
+        HTTPClient &client = HTTPClient::instance();
+        client.setSettings(settings);
         m_signingKey = settings.signingKey;
+        // The program's own policy and record, but the record only read:
+        // checking a service changes nothing the program remembers.
+        const auto policy = SignaturePolicy::create(
+            settings,
+            std::make_shared<SigningRecord>(SigningRecord::defaultPath(settings.productId),
+                                            settings.productId, SigningRecord::Access::ReadOnly));
+        policy->setAcceptedHandler(
+            [this](const SignaturePolicy::Signed &signedFile) { m_lastSigned = signedFile; });
+        client.setSignaturePolicy(policy);
+        m_policy = policy;
         where =
             QStringLiteral("%1，产品 %2")
                 .arg(WebAddress::shown(WebAddress::fromText(settings.baseUrl)), settings.productId);
@@ -95,6 +107,14 @@ void ServiceCheck::checkProduct()
         return;
     QStringList findings;
     const ProductInfo product = readProductInfo(document, &findings);
+    // The program refuses a description of another product, and reads no
+    // more of it.
+    const QString otherProduct =
+        document.isObject() ? m_policy->productDescriptionProblem(product.id) : QString();
+    if (!otherProduct.isEmpty()) {
+        report(otherProduct);
+        return;
+    }
     reportAll(productDocument, findings);
     if (!document.isObject())
         return;
@@ -159,7 +179,16 @@ void ServiceCheck::signatureVerified(const QString &context, const QUrl &url)
         return;
     const QString start = context.isEmpty() ? QString() : context + QStringLiteral("：");
     ++m_signaturesVerified;
-    say(QStringLiteral("%1%2 的签名有效").arg(start, WebAddress::signedFileName(url)));
+    const SignaturePolicy::Signed &signedFile = m_lastSigned;
+    say(QStringLiteral("%1%2 的签名有效：签名时间 %3，%4，%5")
+            .arg(start, WebAddress::signedFileName(url),
+                 SignaturePolicy::localTime(signedFile.signedAt),
+                 signedFile.product.isEmpty() ? QStringLiteral("未注明产品")
+                                              : QStringLiteral("产品 %1").arg(signedFile.product),
+                 signedFile.validUntil > 0
+                     ? QStringLiteral("有效至 %1")
+                           .arg(SignaturePolicy::localTime(signedFile.validUntil))
+                     : QStringLiteral("没有到期时间")));
 }
 
 void ServiceCheck::warnOfPlainHttp(const QString &where, const QString &key, const QString &link)

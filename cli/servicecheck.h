@@ -1,9 +1,12 @@
 #pragma once
 
+#include "net/signaturepolicy.h"
 #include "net/signingkey.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class QJsonDocument;
 class QTextStream;
@@ -16,11 +19,13 @@ class QUrl;
 // then a summary line.
 //
 // With a signing key the client fetches each file's signature with it, as for
-// the program; the check says for each file whether it verified (a failure is
-// a problem: the program refuses the file, and so the check reads no more of
-// it), and warns of every download or customer-service link that is
-// plain http: the signature vouches for the link, not for what a download
-// over it brings.
+// the program, and judges it by the same policy against the user's record of
+// accepted signatures, which the check reads but never writes. The check says
+// for each file when it was signed, for which product and until when, or why
+// the program would refuse it (a problem: the check then reads no more of
+// it), and warns of every download or customer-service link that is plain
+// http: the signature vouches for the link, not for what a download over it
+// brings.
 class ServiceCheck
 {
 public:
@@ -40,8 +45,9 @@ private:
     void checkProduct();
     void checkPicture(const QString &key, const QString &address);
     void checkVersions();
-    // With a key, says that the file fetched from url verified (the client
-    // refuses one that does not). context, when not empty, starts the line.
+    // With a key, says what the signature of the file fetched from url said
+    // (the client refuses one that does not count). context, when not empty,
+    // starts the line.
     void signatureVerified(const QString &context, const QUrl &url);
     void warnOfPlainHttp(const QString &where, const QString &key, const QString &link);
     // Warns of a link whose host is not plain ASCII: it may pass for another
@@ -53,6 +59,9 @@ private:
 
     QTextStream &m_out;
     SigningKey m_signingKey;
+    std::shared_ptr<const SignaturePolicy> m_policy;
+    // What the last file's signature said, as the policy accepted it.
+    SignaturePolicy::Signed m_lastSigned;
     int m_findings = 0;
     int m_warnings = 0;
     int m_signaturesVerified = 0;

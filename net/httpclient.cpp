@@ -6,6 +6,7 @@
 #include "net/requesterror.h"
 #include "net/requestgroup.h"
 #include "net/servicedocuments.h"
+#include "net/signingrecord.h"
 #include "net/webaddress.h"
 
 #include <QDebug>
@@ -38,14 +39,14 @@ QString sizeText(qint64 bytes)
 
 } // namespace
 
-// A request in flight, so that it can be aborted from outside its wait.
-struct HTTPClient::PendingRequest
+// A request in flight, so that it can be aborted from outside its wait: by
+// the client, or by the request group it joined.
+struct HTTPClient::PendingRequest final : RequestGroup::Member
 {
     QNetworkReply *reply = nullptr;
-    const RequestGroup *group = nullptr;
     QString abortReason;
 
-    // The first reason given is the one reported.
+    // The first reason given is the one reported. In the reply's thread only.
     void abort(const QString &reason)
     {
         if (abortReason.isEmpty())
@@ -53,11 +54,28 @@ struct HTTPClient::PendingRequest
         if (reply->isRunning())
             reply->abort(); // finishes the reply at once, which ends the wait
     }
+
+    // From any thread: a reply is aborted in its own. Another thread's
+    // request takes the abort in through its event loop, where it still
+    // waits; should the reply be gone by then, so is the call.
+    void cancel(const QString &reason) override
+    {
+        if (reply->thread() == QThread::currentThread()) {
+            abort(reason);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            reply, [this, reason] { abort(reason); }, Qt::QueuedConnection);
+    }
 };
 
 HTTPClient::HTTPClient()
     : m_settings(ServiceSettings::compiledIn())
 {
+    m_signaturePolicy = SignaturePolicy::create(
+        m_settings,
+        std::make_shared<SigningRecord>(SigningRecord::defaultPath(m_settings.productId),
+                                        m_settings.productId));
     // Through the proxy the user's system is set to use: on Windows the
     // Internet Options, elsewhere the http_proxy/https_proxy/no_proxy
     // variables.
@@ -72,8 +90,14 @@ HTTPClient &HTTPClient::instance()
 
 void HTTPClient::setSettings(const ServiceSettings &settings)
 {
+    // The record is only a path until a signature is judged.
+    auto policy = SignaturePolicy::create(
+        settings,
+        std::make_shared<SigningRecord>(SigningRecord::defaultPath(settings.productId),
+                                        settings.productId));
     const QMutexLocker lock(&m_settingsMutex);
     m_settings = settings;
+    m_signaturePolicy = std::move(policy);
 }
 
 ServiceSettings HTTPClient::settings() const
@@ -82,10 +106,23 @@ ServiceSettings HTTPClient::settings() const
     return m_settings;
 }
 
+void HTTPClient::setSignaturePolicy(std::shared_ptr<const SignaturePolicy> policy)
+{
+    const QMutexLocker lock(&m_settingsMutex);
+    m_signaturePolicy = std::move(policy);
+}
+
+std::shared_ptr<const SignaturePolicy> HTTPClient::signaturePolicy() const
+{
+    const QMutexLocker lock(&m_settingsMutex);
+    return m_signaturePolicy;
+}
+
 ProductInfo HTTPClient::GetProductById(QString productId)
 {
     const QNetworkRequest request = serviceRequest(ServiceDocuments::productPath, productId);
-    return GetJson<ProductInfo>(request, [&request](const QJsonDocument &document) {
+    const std::shared_ptr<const SignaturePolicy> policy = signaturePolicy();
+    return GetJson<ProductInfo>(request, [&request, &policy](const QJsonDocument &document) {
         // A web host's fallback page or a captive portal answers 200 too.
         if (!document.isObject()) {
             throw RequestError(
@@ -93,7 +130,14 @@ ProductInfo HTTPClient::GetProductById(QString productId)
                 document.isArray() ? QStringLiteral("回复是 JSON 数组，不是 JSON 对象")
                                    : QStringLiteral("回复不是 JSON（可能是网页或其他内容）"));
         }
-        return readProductInfo(document);
+        ProductInfo product = readProductInfo(document);
+        const QString otherProduct = policy->productDescriptionProblem(product.id);
+        if (!otherProduct.isEmpty()) {
+            qDebug() << "Error: " << otherProduct;
+            throw RequestError(ServiceDocuments::noProductDescription,
+                               WebAddress::shown(request.url()), otherProduct);
+        }
+        return product;
     });
 }
 
@@ -106,35 +150,19 @@ QList<VersionItem> HTTPClient::GetVersionListByProductId(QString productId)
 
 void HTTPClient::abortPendingRequests(const QString &reason)
 {
-    abortWaiting(nullptr, reason);
-}
-
-void HTTPClient::abortRequestsOf(const RequestGroup *group, const QString &reason)
-{
-    abortWaiting(group, reason);
-}
-
-void HTTPClient::abortWaiting(const RequestGroup *group, const QString &reason)
-{
-    // A reply is aborted in its own thread. Another thread's request takes
-    // the abort in through its event loop, where it still waits: the reply is
-    // gone, and the call with it, once the request has returned.
+    // Another thread's request is told under the lock, which keeps it alive
+    // until then; this thread's are aborted after it, since aborting ends a
+    // wait, and the waiting caller removes its entry.
     QList<PendingRequest *> ownThread;
     {
         const QMutexLocker lock(&m_pendingMutex);
         for (PendingRequest *request : qAsConst(m_pending)) {
-            if (group && request->group != group)
-                continue;
-            if (request->reply->thread() == QThread::currentThread()) {
+            if (request->reply->thread() == QThread::currentThread())
                 ownThread.append(request);
-            } else {
-                QMetaObject::invokeMethod(
-                    request->reply, [request, reason] { request->abort(reason); },
-                    Qt::QueuedConnection);
-            }
+            else
+                request->cancel(reason);
         }
     }
-    // Aborting ends a wait, and the waiting caller removes its entry.
     for (PendingRequest *request : qAsConst(ownThread))
         request->abort(reason);
 }
@@ -147,13 +175,15 @@ QNetworkRequest HTTPClient::serviceRequest(const QString &path, const QString &p
 
 // One GET in flight: its own manager, both time limits, its body read and
 // decoded as it arrives and never much past its limit. It is registered with
-// the client while it waits, so that it can be aborted from outside.
+// the client, and with its request group if it has one, while it waits, so
+// that it can be aborted from outside.
 class HTTPClient::Transfer
 {
 public:
     Transfer(HTTPClient &client, const QNetworkRequest &request, qint64 maxBodyBytes,
-             int limitSeconds, const RequestGroup *group)
+             int limitSeconds, RequestGroup *group)
         : m_client(client)
+        , m_group(group)
         , m_maxBodyBytes(maxBodyBytes)
         , m_limitSeconds(limitSeconds)
     {
@@ -171,10 +201,16 @@ public:
         m_reply = m_manager->get(limited);
         m_reply->setReadBufferSize(readBufferBytes);
         m_pending.reply = m_reply;
-        m_pending.group = group;
         {
             const QMutexLocker lock(&m_client.m_pendingMutex);
             m_client.m_pending.append(&m_pending);
+        }
+        // A group cancelled meanwhile says so here; one cancelled later
+        // aborts the registered request.
+        if (m_group) {
+            const QString cancelled = m_group->join(&m_pending);
+            if (!cancelled.isEmpty())
+                m_pending.abort(cancelled);
         }
 
         QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, [this] {
@@ -199,11 +235,17 @@ public:
 
     ~Transfer()
     {
+        if (m_group)
+            m_group->leave(&m_pending);
         const QMutexLocker lock(&m_client.m_pendingMutex);
         m_client.m_pending.removeOne(&m_pending);
     }
 
     QNetworkReply *reply() const { return m_reply; }
+
+    // Ends the transfer with reason, at once if it still runs; its failure()
+    // is then reason, whatever came of the reply. In the reply's thread.
+    void abort(const QString &reason) { m_pending.abort(reason); }
 
     // Once the wait has ended: what made the request fail, empty when it
     // brought a whole answer; logged is what the log says of it.
@@ -234,13 +276,22 @@ public:
             failure = *logged = QStringLiteral("超过 %1 秒没有收到数据").arg(m_limitSeconds);
         if (failure.isEmpty() && m_reply->error() != QNetworkReply::NoError) {
             *logged = WebAddress::withoutPassword(m_reply->errorString(), m_reply->url());
-            failure = statusAttribute.isValid()
-                ? QStringLiteral("HTTP 状态 %1（%2）")
-                      .arg(statusAttribute.toInt())
-                      .arg(QString::fromLatin1(
-                          m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
-                              .toByteArray()))
-                : *logged;
+            const int status = statusAttribute.toInt();
+            if (!statusAttribute.isValid()) {
+                failure = *logged;
+            } else if (status < 400) {
+                // The head said all is well; the body stopped short of it.
+                failure = QStringLiteral("回复不完整：收到 %1 字节后连接中断").arg(m_received);
+                const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
+                if (declared.isValid())
+                    failure += QStringLiteral("，应为 %1 字节").arg(declared.toLongLong());
+            } else {
+                failure = QStringLiteral("HTTP 状态 %1（%2）")
+                              .arg(status)
+                              .arg(QString::fromLatin1(
+                                  m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                                      .toByteArray()));
+            }
         }
         return failure;
     }
@@ -267,6 +318,7 @@ private:
     }
 
     HTTPClient &m_client;
+    RequestGroup *const m_group;
     const qint64 m_maxBodyBytes;
     const int m_limitSeconds;
     std::unique_ptr<QNetworkAccessManager> m_manager;
@@ -279,58 +331,79 @@ private:
 };
 
 QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMessage,
-                           qint64 maxBodyBytes)
+                           qint64 maxBodyBytes, SignaturePolicy::FileKind kind)
 {
     const ServiceSettings settings = this->settings();
+    const std::shared_ptr<const SignaturePolicy> policy = signaturePolicy();
     const int limitSeconds = settings.timeoutSeconds;
     // The address as the error box and the log show it: a password in the
     // base address is never shown.
     const QString address = WebAddress::shown(request.url());
-    const RequestGroup *group = RequestGroup::current();
-    // A request of a cancelled group never goes out.
-    const auto failIfCancelled = [&] {
-        const QString cancelled = group ? group->cancelReason() : QString();
-        if (!cancelled.isEmpty()) {
-            qDebug() << "Error: " << cancelled;
-            throw RequestError(errorMessage, address, cancelled);
-        }
+    const auto fail = [&](const QString &reason, const QString &logged) {
+        qDebug() << "Error: " << logged;
+        throw RequestError(errorMessage, address, reason);
     };
-    failIfCancelled();
+
+    // A request of a cancelled group never goes out.
+    RequestGroup *const group = RequestGroup::current();
+    const QString cancelled = group ? group->cancelReason() : QString();
+    if (!cancelled.isEmpty())
+        fail(cancelled, cancelled);
 
     // Nothing but the web: a file:, data: or qrc: address is never read.
     const QString refused = WebAddress::problem(request.url());
-    if (!refused.isEmpty()) {
-        qDebug() << "Error: " << refused;
-        throw RequestError(errorMessage, address, refused);
-    }
+    if (!refused.isEmpty())
+        fail(refused, refused);
 
     Transfer file(*this, request, maxBodyBytes, limitSeconds, group);
     // With the vendor's key set, the file's signature is asked for at the same
-    // time, from beside it: the file counts only once it verifies.
-    const SigningKey key = settings.signingKey;
+    // time, from beside it. The policy judges it as soon as it is there; one
+    // it refuses ends the file's transfer.
+    std::optional<SignaturePolicy::FileCheck> check;
     std::unique_ptr<Transfer> signature;
-    if (!key.isNull()) {
-        signature = std::make_unique<Transfer>(
-            *this, QNetworkRequest(WebAddress::signatureAddress(request.url())),
-            MinisignSignature::maxBytes, limitSeconds, group);
+    QString signatureProblem;
+    if (policy->requiresSignatures()) {
+        check = policy->check(request.url(), kind);
+        signature = std::make_unique<Transfer>(*this, QNetworkRequest(check->signatureAddress()),
+                                               MinisignSignature::maxBytes, limitSeconds, group);
     }
-    // Registered first, then checked: a cancellation that came in between
-    // is seen here, one that comes later aborts the registered request.
-    failIfCancelled();
 
     QEventLoop loop;
     const auto allFinished = [&file, &signature] {
         return file.reply()->isFinished() && (!signature || signature->reply()->isFinished());
     };
+    // One of the two ends the other only when the service answered it: when
+    // the service cannot be reached, the other fails alike by itself, and Qt
+    // warns of a reply aborted with its own failure already on the way.
+    const auto answered = [](const Transfer &transfer) {
+        return transfer.reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    };
     QObject::connect(file.reply(), &QNetworkReply::finished, &loop, [&] {
         // A file that failed needs no signature.
-        if (signature && file.reply()->error() != QNetworkReply::NoError)
+        if (signature && file.reply()->error() != QNetworkReply::NoError && answered(file))
             signature->reply()->abort();
         if (allFinished())
             loop.quit();
     });
     if (signature) {
         QObject::connect(signature->reply(), &QNetworkReply::finished, &loop, [&] {
+            const bool fileFailed =
+                file.reply()->isFinished() && file.reply()->error() != QNetworkReply::NoError;
+            if (!fileFailed) {
+                QString logged;
+                const QString failure = signature->failure(&logged);
+                const QVariant status =
+                    signature->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                if (!failure.isEmpty())
+                    signatureProblem = check->signatureUnavailable(failure);
+                else if (status.toInt() != 200)
+                    signatureProblem = check->signatureUnavailable(
+                        QStringLiteral("HTTP 状态 %1").arg(status.toInt()));
+                else
+                    signatureProblem = check->judgeSignature(signature->body());
+                if (!signatureProblem.isEmpty() && answered(*signature))
+                    file.abort(signatureProblem);
+            }
             if (allFinished())
                 loop.quit();
         });
@@ -340,10 +413,8 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
 
     QString logged;
     const QString failure = file.failure(&logged);
-    if (!failure.isEmpty()) {
-        qDebug() << "Error: " << logged;
-        throw RequestError(errorMessage, address, failure);
-    }
+    if (!failure.isEmpty())
+        fail(failure, logged);
 
     const QVariant statusAttribute =
         file.reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -353,27 +424,12 @@ QByteArray HTTPClient::get(const QNetworkRequest &request, const char *errorMess
                            statusAttribute.isValid() ? QStringLiteral("HTTP 状态 %1").arg(status)
                                                      : QStringLiteral("回复没有 HTTP 状态"));
     }
-    if (signature) {
-        const QString problem = signatureProblem(*signature, key, file.body(), request.url());
-        if (!problem.isEmpty()) {
-            qDebug() << "Error: " << problem;
-            throw RequestError(errorMessage, address, problem);
-        }
+    if (check) {
+        // The signature let the file go on; the whole file must match it.
+        const QString problem =
+            signatureProblem.isEmpty() ? check->judgeFile(file.body()) : signatureProblem;
+        if (!problem.isEmpty())
+            fail(problem, problem);
     }
     return std::move(file.body());
-}
-
-QString HTTPClient::signatureProblem(Transfer &signature, const SigningKey &key,
-                                     const QByteArray &file, const QUrl &address)
-{
-    const QString fileName = WebAddress::signedFileName(address);
-    QString logged;
-    QString failure = signature.failure(&logged);
-    const int status =
-        signature.reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (failure.isEmpty() && status != 200)
-        failure = QStringLiteral("HTTP 状态 %1").arg(status);
-    if (!failure.isEmpty())
-        return SigningKey::signatureUnavailable(fileName, failure);
-    return key.problem(file, signature.body(), fileName);
 }

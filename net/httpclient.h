@@ -2,6 +2,7 @@
 
 #include "net/productinfo.h"
 #include "net/servicesettings.h"
+#include "net/signaturepolicy.h"
 #include "net/versionitem.h"
 
 #include <QByteArray>
@@ -12,9 +13,7 @@
 #include <QString>
 
 #include <functional>
-
-class QUrl;
-class RequestGroup;
+#include <memory>
 
 // The program's only way to the network: synchronous HTTP GET requests that
 // wait in a local event loop, so callers read like sequential code. Every
@@ -25,7 +24,8 @@ class RequestGroup;
 // With the vendor's signing key set (ServiceSettings::signingKey), every
 // request also fetches the file's minisign signature from beside it, at the
 // same time, each with its own manager and limits, and fails unless the
-// signature verifies for that file (SigningKey::problem).
+// signature policy lets the file count (SignaturePolicy): a signature it
+// refuses ends the file's transfer at once.
 //
 // Every request goes to a web address (see WebAddress) or fails before
 // anything is read. Every request has a time limit (the settings' timeout, see
@@ -39,9 +39,9 @@ class RequestGroup;
 // the call returns.
 //
 // Requests may be made from any thread that can run an event loop; each waits
-// in its own thread. A request made on a thread of a RequestGroup belongs to
-// that group: once the group is cancelled, it fails at once, whenever it
-// starts.
+// in its own thread. A request made on a thread of a RequestGroup joins that
+// group while it waits: once the group is cancelled, it fails at once,
+// whenever it starts.
 class HTTPClient
 {
 public:
@@ -52,15 +52,24 @@ public:
     static HTTPClient &instance();
 
     // The settings every request uses from now on; until they are set, the
-    // compiled-in ones. Both may be called from any thread.
+    // compiled-in ones. Setting them also sets the signature policy for them,
+    // with the system's clock and the program's record
+    // (SigningRecord::defaultPath). Both may be called from any thread.
     void setSettings(const ServiceSettings &settings);
     ServiceSettings settings() const;
+
+    // The policy that judges the files' signatures from now on, in place of
+    // the one the settings made (another clock or record: the tests, the
+    // service check).
+    void setSignaturePolicy(std::shared_ptr<const SignaturePolicy> policy);
+    std::shared_ptr<const SignaturePolicy> signaturePolicy() const;
 
     // Runs the GET and hands the raw body (at most maxDownloadBytes) to convert.
     template<typename T>
     T GetBytes(const QNetworkRequest &request, std::function<T(QByteArray)> convert)
     {
-        return convert(get(request, "request server error", maxDownloadBytes));
+        return convert(get(request, "request server error", maxDownloadBytes,
+                           SignaturePolicy::FileKind::Download));
     }
 
     // Runs the GET and hands the body (at most maxDocumentBytes), read as
@@ -69,12 +78,15 @@ public:
     template<typename T>
     T GetJson(const QNetworkRequest &request, std::function<T(QJsonDocument)> convert)
     {
-        const QByteArray body = get(request, "请求服务器失败", maxDocumentBytes);
+        const QByteArray body = get(request, "请求服务器失败", maxDocumentBytes,
+                                    SignaturePolicy::FileKind::ServiceDocument);
         return convert(QJsonDocument::fromJson(body));
     }
 
     // The product description. A reply that is no JSON object (a web page,
-    // an array, garbage) is no product description and fails.
+    // an array, garbage) is no product description and fails; so does, with
+    // a signing key, one that describes another product
+    // (SignaturePolicy::productDescriptionProblem).
     ProductInfo GetProductById(QString productId);
     QList<VersionItem> GetVersionListByProductId(QString productId);
 
@@ -82,8 +94,6 @@ public:
     // fails with the given reason. Requests of other threads end once their
     // thread has taken the abort in.
     void abortPendingRequests(const QString &reason);
-    // The same for the requests of one group (RequestGroup::cancel).
-    void abortRequestsOf(const RequestGroup *group, const QString &reason);
 
     // The request for one of the service's documents: the base address, the
     // path (ServiceDocuments::productPath) and "?id=" with the product id.
@@ -98,19 +108,15 @@ private:
     class Transfer;
 
     // The shared GET sequence: returns the body of a 200 reply, throws
-    // errorMessage when the reply reports an error, passes a limit or is
-    // aborted, and "请求失败!" for any other status.
-    QByteArray get(const QNetworkRequest &request, const char *errorMessage, qint64 maxBodyBytes);
-
-    // Why the file at address, with the signature that came with it, does not
-    // count; empty when it does.
-    static QString signatureProblem(Transfer &signature, const SigningKey &key,
-                                    const QByteArray &file, const QUrl &address);
-    // Aborts the waiting requests of group, or all of them for nullptr.
-    void abortWaiting(const RequestGroup *group, const QString &reason);
+    // errorMessage when the reply reports an error, passes a limit, is
+    // aborted or, with a key, does not count as signed (kind says what the
+    // file must carry), and "请求失败!" for any other status.
+    QByteArray get(const QNetworkRequest &request, const char *errorMessage, qint64 maxBodyBytes,
+                   SignaturePolicy::FileKind kind);
 
     mutable QMutex m_settingsMutex;
     ServiceSettings m_settings;
+    std::shared_ptr<const SignaturePolicy> m_signaturePolicy;
     QMutex m_pendingMutex;
     QList<PendingRequest *> m_pending;
 };

@@ -49,20 +49,38 @@ MinisignSignature MinisignSignature::parse(const QByteArray &text)
         return refuse(
             QStringLiteral("签名有 %1 字节，超过 %2 字节的上限").arg(text.size()).arg(maxBytes));
     }
-    if (text.contains('\0') || text.contains('\r'))
-        return refuse(QStringLiteral("不是 minisign 签名：含有空字符或回车符"));
+    if (text.contains('\0'))
+        return refuse(QStringLiteral("不是 minisign 签名：含有空字符"));
 
-    QByteArray body = text;
-    if (body.endsWith('\n'))
-        body.chop(1);
-    const QList<QByteArray> lines = body.split('\n');
+    // A line ends at "\n"; the "\r" of a Windows line end is not part of it.
+    QList<QByteArray> lines = text.split('\n');
+    for (QByteArray &line : lines) {
+        while (line.endsWith('\r'))
+            line.chop(1);
+    }
+    // Empty lines after the signature, and the missing last line end.
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
+        return refuse(QStringLiteral("不是 minisign 签名：只有空行"));
     if (!lines.first().startsWith(untrustedPrefix)) {
         return refuse(QStringLiteral("不是 minisign 签名：第 1 行应以“%1”开头")
                           .arg(QString::fromLatin1(untrustedPrefix)));
     }
-    if (lines.size() != 4) {
+    if (lines.size() < 4) {
+        return refuse(
+            QStringLiteral("签名不完整：只有 %1 行，应为 4 行（可能在上传或传输时被截断）")
+                .arg(lines.size()));
+    }
+    if (lines.size() > 4) {
         return refuse(
             QStringLiteral("不是 minisign 签名：应为 4 行，实际有 %1 行").arg(lines.size()));
+    }
+    for (int index = 0; index < lines.size(); ++index) {
+        if (lines.at(index).contains('\r')) {
+            return refuse(
+                QStringLiteral("不是 minisign 签名：第 %1 行中间有回车符").arg(index + 1));
+        }
     }
 
     const QByteArray blob = strictBase64(lines.at(1), blobBytes);
@@ -84,6 +102,14 @@ MinisignSignature MinisignSignature::parse(const QByteArray &text)
         return refuse(QStringLiteral("不是 minisign 签名：第 3 行应以“%1”开头")
                           .arg(QString::fromLatin1(trustedPrefix)));
     }
+    const int globalSignatureCharacters = (signatureBytes + 2) / 3 * 4;
+    if (lines.at(3).size() < globalSignatureCharacters) {
+        // The last line is where a signature cut short ends.
+        return refuse(QStringLiteral("签名不完整：第 4 行只有 %1 个字符，应为 %2 个"
+                                     "（可能在上传或传输时被截断）")
+                          .arg(lines.at(3).size())
+                          .arg(globalSignatureCharacters));
+    }
     const QByteArray globalSignature = strictBase64(lines.at(3), signatureBytes);
     if (globalSignature.isNull()) {
         return refuse(
@@ -95,14 +121,4 @@ MinisignSignature MinisignSignature::parse(const QByteArray &text)
     result.m_trustedComment = lines.at(2).mid(trustedPrefix.size());
     result.m_globalSignature = globalSignature;
     return result;
-}
-
-QString MinisignSignature::signedFileName() const
-{
-    static const QByteArray field = QByteArrayLiteral("file:");
-    for (const QByteArray &part : m_trustedComment.split('\t')) {
-        if (part.startsWith(field))
-            return QString::fromUtf8(part.mid(field.size()));
-    }
-    return QString();
 }

@@ -4,8 +4,7 @@
 #include <QString>
 
 // A detached signature in minisign's format (a ".minisig" file), read
-// strictly. The file is exactly four lines, each ended by "\n" (the last
-// newline may be missing), and nothing after them:
+// strictly. The file is four lines and nothing after them but line ends:
 //
 //   untrusted comment: <anything, not signed>
 //   <base64 of 74 bytes: the algorithm "Ed" or "ED", the 8-byte key id, the
@@ -14,8 +13,14 @@
 //   <base64 of the 64-byte global signature over the signature and the
 //    trusted comment>
 //
+// Line ends are read as `minisign -V` reads them: a line ends at "\n", any
+// "\r" at its end is not part of it (a file saved with Windows line ends, or
+// uploaded in ASCII mode), the last line end may be missing and empty lines
+// may follow the fourth line. A "\r" anywhere else, a NUL byte, a blank
+// before the signature and anything else after it are refused.
+//
 // Base64 must be canonical and of exactly these lengths. Reading checks the
-// form only; SigningKey checks what the signature says.
+// form only; SignaturePolicy judges what the signature says.
 class MinisignSignature
 {
 public:
@@ -49,11 +54,6 @@ public:
     // bytes bytes from their canonical base64 (padding included, nothing
     // else); a null array when text is anything else.
     static QByteArray strictBase64(const QByteArray &text, int bytes);
-
-    // The value of the trusted comment's "file:" field, which minisign writes
-    // by default ("timestamp:…<TAB>file:product.json<TAB>hashed"); empty when
-    // there is none.
-    QString signedFileName() const;
 
 private:
     MinisignSignature() = default;

@@ -1,12 +1,10 @@
 #include "net/requestgroup.h"
 
-#include "net/httpclient.h"
-
 #include <QMutexLocker>
 #include <QThread>
 
 namespace {
-thread_local const RequestGroup *currentGroup = nullptr;
+thread_local RequestGroup *currentGroup = nullptr;
 } // namespace
 
 RequestGroup::RequestGroup(QObject *parent)
@@ -34,15 +32,15 @@ void RequestGroup::run(std::function<void()> work, QObject *context, std::functi
 
 void RequestGroup::cancel(const QString &reason)
 {
-    {
-        const QMutexLocker lock(&m_mutex);
-        if (!m_cancelReason.isEmpty())
-            return;
-        m_cancelReason = reason;
-    }
-    // A request registers itself before it looks at the reason: it either
-    // sees the reason, or is registered in time to be aborted here.
-    HTTPClient::instance().abortRequestsOf(this, reason);
+    // Under the lock: a member joins either before (and is cancelled here)
+    // or after (and is told the reason), and none leaves, and so is gone,
+    // while it is being told.
+    const QMutexLocker lock(&m_mutex);
+    if (!m_cancelReason.isEmpty())
+        return;
+    m_cancelReason = reason;
+    for (Member *member : qAsConst(m_members))
+        member->cancel(reason);
 }
 
 QString RequestGroup::cancelReason() const
@@ -51,13 +49,27 @@ QString RequestGroup::cancelReason() const
     return m_cancelReason;
 }
 
+QString RequestGroup::join(Member *member)
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_cancelReason.isEmpty())
+        m_members.append(member);
+    return m_cancelReason;
+}
+
+void RequestGroup::leave(Member *member)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_members.removeOne(member);
+}
+
 void RequestGroup::wait()
 {
     for (QThread *thread : qAsConst(m_threads))
         thread->wait();
 }
 
-const RequestGroup *RequestGroup::current()
+RequestGroup *RequestGroup::current()
 {
     return currentGroup;
 }

@@ -13,7 +13,8 @@ class QThread;
 // own, and ended together: cancelling the group aborts its requests that are
 // waiting, and every request of the group that starts later fails at once
 // with the same reason, without reaching the network. A request belongs to
-// the group when it is made on one of the group's threads.
+// the group when it is made on one of the group's threads; the web client
+// registers each such request with the group (join) while it waits.
 //
 // The web client waits for each request in a local event loop; a thread per
 // piece of work is what lets several such requests wait at the same time
@@ -23,6 +24,17 @@ class RequestGroup : public QObject
     Q_OBJECT
 
 public:
+    // What the group ends when it is cancelled: a request that waits.
+    class Member
+    {
+    public:
+        // Called from any thread, once, with the group's reason.
+        virtual void cancel(const QString &reason) = 0;
+
+    protected:
+        ~Member() = default;
+    };
+
     explicit RequestGroup(QObject *parent = nullptr);
     // Cancels what still runs and waits for every thread to end.
     ~RequestGroup() override;
@@ -31,21 +43,29 @@ public:
     // context is gone by then.
     void run(std::function<void()> work, QObject *context, std::function<void()> done);
 
-    // From any thread. The first reason given is the one reported.
+    // From any thread. The first reason given is the one reported; every
+    // member is cancelled with it.
     void cancel(const QString &reason);
     // Empty until the group was cancelled.
     QString cancelReason() const;
+
+    // From any thread: member is cancelled with the group from now on, until
+    // it leaves. Returns the reason, and does not register member, when the
+    // group was cancelled already. A member leaves before it is destroyed.
+    QString join(Member *member);
+    void leave(Member *member);
 
     // Waits until every thread of the group has ended.
     void wait();
 
     // The group whose thread calls this, or nullptr.
-    static const RequestGroup *current();
+    static RequestGroup *current();
 
 private:
     Q_DISABLE_COPY_MOVE(RequestGroup)
 
     mutable QMutex m_mutex;
     QString m_cancelReason;
+    QList<Member *> m_members;
     QList<QThread *> m_threads;
 };

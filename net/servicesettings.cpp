@@ -65,6 +65,8 @@ ServiceSettings ServiceSettings::compiledIn()
     settings.productId = QStringLiteral(VELMORA_PRODUCT_ID);
     settings.timeoutSeconds = NetworkTimeout::compiledDefault();
     settings.signingKey = SigningKey::fromText(QStringLiteral(VELMORA_SIGNING_KEY));
+    settings.signatureMaxAgeDays = VELMORA_SIGNATURE_MAX_AGE_DAYS;
+    settings.legacySignatures = VELMORA_LEGACY_SIGNATURES != 0;
     return settings;
 }
 

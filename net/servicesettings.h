@@ -7,19 +7,25 @@
 // What the program needs to know of its web service, read and checked once
 // at start and handed to the client (HTTPClient::setSettings): the base
 // address every service path is appended to, the id of the one product this
-// helper serves, the network time limit in seconds, and the vendor's key
-// that signs the service's files (none: nothing is checked).
+// helper serves, the network time limit in seconds, the vendor's key that
+// signs the service's files (none: nothing is checked), and how signatures
+// are judged (see SignaturePolicy).
 struct ServiceSettings
 {
     QString baseUrl;
     QString productId;
     int timeoutSeconds = 0;
     SigningKey signingKey;
+    // Days after its signing that a signature is refused; 0: no limit.
+    int signatureMaxAgeDays = 0;
+    // Whether minisign's legacy signatures ("Ed") count as well as "ED".
+    bool legacySignatures = false;
 
     // The values this build was configured with (the CMake cache variables
     // VELMORA_DEFAULT_BASE_URL, VELMORA_PRODUCT_ID,
-    // VELMORA_DEFAULT_NETWORK_TIMEOUT and VELMORA_SIGNING_KEY), unchecked: a
-    // compiled-in key that does not read gives no key here.
+    // VELMORA_DEFAULT_NETWORK_TIMEOUT, VELMORA_SIGNING_KEY,
+    // VELMORA_SIGNATURE_MAX_AGE_DAYS and VELMORA_LEGACY_SIGNATURES),
+    // unchecked: a compiled-in key that does not read gives no key here.
     static ServiceSettings compiledIn();
 
     // The compiled-in values, replaced by the environment variables

@@ -13,22 +13,8 @@ static_assert(crypto_generichash_BYTES_MAX >= 64, "BLAKE2b-512");
 namespace {
 
 constexpr int algorithmBytes = 2;
+// minisign's prehash: BLAKE2b-512 of the file.
 constexpr int prehashBytes = 64;
-
-// libsodium picks its implementations once, before its first use.
-bool sodiumReady()
-{
-    static const bool ready = sodium_init() >= 0;
-    return ready;
-}
-
-// minisign shows a key id as the little-endian number it stores, in hex.
-QString keyIdText(const QByteArray &stored)
-{
-    QByteArray bigEndian = stored;
-    std::reverse(bigEndian.begin(), bigEndian.end());
-    return QString::fromLatin1(bigEndian.toHex().toUpper());
-}
 
 const unsigned char *bytes(const QByteArray &array)
 {
@@ -78,51 +64,40 @@ QString SigningKey::keyId() const
     return isNull() ? QString() : keyIdText(m_keyId);
 }
 
-QString SigningKey::problem(const QByteArray &file, const QByteArray &signatureText,
-                            const QString &fileName) const
+QString SigningKey::keyIdText(const QByteArray &stored)
 {
-    if (isNull())
-        return QStringLiteral("%1 无法校验：没有设置签名公钥").arg(fileName);
-    if (!sodiumReady())
-        return QStringLiteral("%1 无法校验：libsodium 无法初始化").arg(fileName);
-    if (signatureText.isEmpty())
-        return QStringLiteral("%1 没有签名（签名文件为空）").arg(fileName);
-
-    const MinisignSignature signature = MinisignSignature::parse(signatureText);
-    if (!signature.isValid())
-        return QStringLiteral("%1 的签名无效：%2").arg(fileName, signature.problem());
-    if (signature.keyId() != m_keyId) {
-        return QStringLiteral("%1 是用另一个密钥签名的（签名的密钥 ID 为 %2，应为 %3）")
-            .arg(fileName, keyIdText(signature.keyId()), keyId());
-    }
-
-    QByteArray message = file;
-    if (signature.algorithm() == MinisignSignature::Algorithm::Prehashed) {
-        message = QByteArray(prehashBytes, '\0');
-        crypto_generichash(reinterpret_cast<unsigned char *>(message.data()), prehashBytes,
-                           bytes(file), static_cast<unsigned long long>(file.size()), nullptr, 0);
-    }
-    if (!verifies(signature.signature(), message, m_publicKey))
-        return QStringLiteral("%1 与签名不符：文件被改动过").arg(fileName);
-
-    if (!verifies(signature.globalSignature(), signature.signature() + signature.trustedComment(),
-                  m_publicKey)) {
-        return QStringLiteral("%1 的签名无效：可信注释被改动过").arg(fileName);
-    }
-
-    const QString signedName = signature.signedFileName();
-    if (signedName.isEmpty()) {
-        return QStringLiteral("%1 的签名没有注明文件名（可信注释中没有“file:”）：%2")
-            .arg(fileName, QString::fromUtf8(signature.trustedComment()));
-    }
-    if (signedName != fileName) {
-        return QStringLiteral("%1 的签名是为另一个文件签的（可信注释中为“file:%2”）")
-            .arg(fileName, signedName);
-    }
-    return QString();
+    QByteArray bigEndian = stored;
+    std::reverse(bigEndian.begin(), bigEndian.end());
+    return QString::fromLatin1(bigEndian.toHex().toUpper());
 }
 
-QString SigningKey::signatureUnavailable(const QString &fileName, const QString &why)
+bool SigningKey::isUsable()
 {
-    return QStringLiteral("%1 没有签名：无法获取（%2）").arg(fileName, why);
+    // libsodium picks its implementations once, before its first use.
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+bool SigningKey::hasKeyIdOf(const MinisignSignature &signature) const
+{
+    return !isNull() && signature.keyId() == m_keyId;
+}
+
+bool SigningKey::verifiesTrustedComment(const MinisignSignature &signature) const
+{
+    return !isNull() && isUsable()
+        && verifies(signature.globalSignature(), signature.signature() + signature.trustedComment(),
+                    m_publicKey);
+}
+
+bool SigningKey::verifiesFile(const MinisignSignature &signature, const QByteArray &file) const
+{
+    if (isNull() || !isUsable())
+        return false;
+    if (signature.algorithm() == MinisignSignature::Algorithm::Legacy)
+        return verifies(signature.signature(), file, m_publicKey);
+    QByteArray hash(prehashBytes, '\0');
+    crypto_generichash(reinterpret_cast<unsigned char *>(hash.data()), prehashBytes, bytes(file),
+                       static_cast<unsigned long long>(file.size()), nullptr, 0);
+    return verifies(signature.signature(), hash, m_publicKey);
 }

@@ -3,11 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
+class MinisignSignature;
+
 // The vendor's public key for the service's files: the base64 line of a
 // minisign public key (minisign.pub's second line, "RW…"), an Ed25519 key
-// with minisign's 8-byte key id. A file counts only when its minisign
-// signature verifies with this key (problem() says why not). Verification is
-// libsodium's; nothing here is hand-made cryptography.
+// with minisign's 8-byte key id, and the verifications a minisign signature
+// needs (what a file's signature must say besides is SignaturePolicy's).
+// Verification is libsodium's; nothing here is hand-made cryptography.
 //
 // A default-made key is no key: nothing is signed, nothing is checked.
 class SigningKey
@@ -33,20 +35,22 @@ public:
     // ("6E020CAEBC13BC11"); empty for no key.
     QString keyId() const;
 
-    // Whether file, downloaded under the name fileName ("product.json",
-    // WebAddress::signedFileName of its address), is signed with this key: empty when signatureText
-    // (the file's ".minisig") is a minisign signature by this key over exactly these bytes, its
-    // trusted comment unchanged and naming fileName in its "file:" field.
-    // Otherwise a reason for the log and the user, in Chinese, naming the
-    // file. A null key verifies nothing, so it refuses everything: ask
-    // isNull() first, as without a key no signature is fetched at all.
-    QString problem(const QByteArray &file, const QByteArray &signatureText,
-                    const QString &fileName) const;
+    // The key id as minisign prints it, of a key id as minisign stores it.
+    static QString keyIdText(const QByteArray &stored);
 
-    // The reason for a file whose signature could not be fetched at all
-    // (a 404, a time-out, a signature past MinisignSignature::maxBytes):
-    // "<fileName> 没有签名：无法获取（<why>）".
-    static QString signatureUnavailable(const QString &fileName, const QString &why);
+    // Whether the cryptography can be used at all (libsodium started).
+    static bool isUsable();
+
+    // Whether signature names this key's id.
+    bool hasKeyIdOf(const MinisignSignature &signature) const;
+    // Whether the signature's global signature verifies with this key: the
+    // signature and its trusted comment are exactly as the key's holder
+    // signed them.
+    bool verifiesTrustedComment(const MinisignSignature &signature) const;
+    // Whether signature verifies file with this key, by the signature's own
+    // algorithm (over the file's BLAKE2b-512 hash for "ED", over the file for
+    // "Ed").
+    bool verifiesFile(const MinisignSignature &signature, const QByteArray &file) const;
 
 private:
     QString m_text;

@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "net/servicesettings.h"
+#include "net/signingrecord.h"
 #include "widgets/customcombobox.h"
 #include "widgets/toastwindow.h"
 
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
@@ -122,6 +124,7 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void opensTheDressedWindow();
@@ -158,8 +161,16 @@ private:
     QScopedPointer<HttpFixtureServer> m_server;
 };
 
+void TestStartup::initTestCase()
+{
+    // The record of accepted signatures goes to Qt's test folders, not the
+    // user's own.
+    QStandardPaths::setTestModeEnabled(true);
+}
+
 void TestStartup::init()
 {
+    QFile::remove(SigningRecord::defaultPath(ServiceSettings::compiledIn().productId));
     // Each start-up begins as a fresh program does, without a window icon.
     QApplication::setWindowIcon(QIcon());
     qunsetenv("VELMORA_NETWORK_TIMEOUT");
@@ -975,11 +986,12 @@ void TestStartup::signedService_data()
 
     const QString none;
     QTest::newRow("all signed") << none << none << none;
-    QTest::newRow("legacy signature") << QStringLiteral("list") << QStringLiteral("legacy") << none;
+    QTest::newRow("legacy signature")
+        << QStringLiteral("list") << QStringLiteral("legacy") << QStringLiteral("旧式的“Ed”签名");
     const QStringList files { QStringLiteral("product"), QStringLiteral("list"),
                               QStringLiteral("icon"), QStringLiteral("background") };
     const QList<QPair<QString, QString>> faults {
-        { QStringLiteral("missing"), QStringLiteral("没有签名") },
+        { QStringLiteral("missing"), QStringLiteral("的签名无法获取（HTTP 状态 404") },
         { QStringLiteral("empty"), QStringLiteral("没有签名") },
         { QStringLiteral("huge"), QStringLiteral("超过 4 KiB 的上限") },
         { QStringLiteral("web page"), QStringLiteral("签名无效") },
@@ -989,6 +1001,7 @@ void TestStartup::signedService_data()
         { QStringLiteral("changed file"), QStringLiteral("文件被改动过") },
         { QStringLiteral("changed trusted comment"), QStringLiteral("可信注释被改动过") },
         { QStringLiteral("another file's signature"), QStringLiteral("另一个文件") },
+        { QStringLiteral("another product's signature"), QStringLiteral("另一个产品") },
     };
     for (const QString &file : files) {
 #ifdef Q_OS_WIN
@@ -1029,9 +1042,9 @@ void TestStartup::signedService()
     };
     QHash<QString, QByteArray> bodies {
         { QStringLiteral("product"),
-          QStringLiteral(
-              R"({"name":"P","icon":"%1/img/icon.png","backgroundImage":"%1/img/bg.png"})")
-              .arg(m_server->baseUrl())
+          QStringLiteral(R"({"id":"%2","name":"P","icon":"%1/img/icon.png",)"
+                         R"("backgroundImage":"%1/img/bg.png"})")
+              .arg(m_server->baseUrl(), ServiceSettings::compiledIn().productId)
               .toUtf8() },
         { QStringLiteral("list"),
           R"([{"id":"1","name":"基础版","url":"https://download.velmora.example/1.exe"},)"
@@ -1048,7 +1061,7 @@ void TestStartup::signedService()
         HttpFixtureServer::Response signatureAnswer;
         if (it.key() == file) {
             if (fault == QLatin1String("legacy"))
-                signature = vendor.sign(body, name, MinisignSigner::Algorithm::Legacy);
+                signature = vendor.sign(body, name, {}, MinisignSigner::Algorithm::Legacy);
             else if (fault == QLatin1String("missing"))
                 signatureAnswer.status = 404;
             else if (fault == QLatin1String("empty"))
@@ -1069,7 +1082,11 @@ void TestStartup::signedService()
                 signature.replace("timestamp:", "timestamq:");
             else if (fault == QLatin1String("another file's signature"))
                 signature = vendor.sign(body, QStringLiteral("other.json"));
-            else if (fault == QLatin1String("file fails")) {
+            else if (fault == QLatin1String("another product's signature")) {
+                MinisignSigner::Fields otherProduct;
+                otherProduct.product = QStringLiteral("99");
+                signature = vendor.sign(body, name, otherProduct);
+            } else if (fault == QLatin1String("file fails")) {
                 fileAnswer.status = 404;
                 signatureAnswer.stall = true;
             }
@@ -1131,8 +1148,13 @@ void TestStartup::signedService()
         QVERIFY(log.debugLines().contains(QStringLiteral("加载背景图片失败")));
     if (file == QLatin1String("list") && !reason.isEmpty())
         QCOMPARE(shown.toasts, QStringList { QStringLiteral("获取版本列表失败") });
+    // The first file taken starts the record of accepted signatures, in the
+    // application-data folder.
+    const QString recordCreated = QStringLiteral("签名记录 %1 不存在，已新建")
+                                      .arg(QDir::toNativeSeparators(SigningRecord::defaultPath(
+                                          ServiceSettings::compiledIn().productId)));
     if (reason.isEmpty())
-        QCOMPARE(log.debugLines(), QStringList());
+        QCOMPARE(log.debugLines(), QStringList { recordCreated });
     else
         QVERIFY2(logText.contains(reason), qPrintable(logText));
 }

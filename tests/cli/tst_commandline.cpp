@@ -5,7 +5,10 @@
 #include "net/servicesettings.h"
 #include "testdata.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSslSocket>
 #include <QtTest>
@@ -39,6 +42,7 @@ private slots:
     void console_data();
     void console();
     void versionNamesWhatTheProgramCarries();
+    void olderFileRefusedInTheNextLaunch();
 };
 
 void TestCommandLine::wantsConsole_data()
@@ -172,11 +176,11 @@ void TestCommandLine::console()
     const QHash<QString, QByteArray> files {
         { QStringLiteral("/img/p.png"), TestData::png(picture) },
         { QStringLiteral("/velmora/public/product.json"),
-          QStringLiteral(R"({"id":"88","icon":"%1/img/p.png","name":"P",
+          QStringLiteral(R"({"id":"%2","icon":"%1/img/p.png","name":"P",
                            "backgroundImage":"%1/img/p.png","serviceContent":"",
                            "installContent":"","customServiceUrl":"http://cs.test/",
                            "customServiceUrl2":""})")
-              .arg(server.baseUrl())
+              .arg(server.baseUrl(), ServiceSettings::compiledIn().productId)
               .toUtf8() },
         { QStringLiteral("/velmora/public/version_list.json"),
           R"([{"id":"1","name":"A","url":"http://dl.test/a","price":"",
@@ -201,6 +205,10 @@ void TestCommandLine::console()
                        server.baseUrl() + QStringLiteral("/velmora"));
     environment.insert(QStringLiteral("VELMORA_NETWORK_TIMEOUT"), QStringLiteral("5"));
     environment.insert(QStringLiteral("VELMORA_SIGNING_KEY"), QString::fromLatin1(signingKey));
+    // The check reads the user's record of accepted signatures: this run's
+    // own, empty one.
+    QTemporaryDir dataHome;
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
     process.setProcessEnvironment(environment);
     if (broken)
         server.setResponse(QStringLiteral("/velmora/public/version_list.json"), 404, "gone");
@@ -251,6 +259,90 @@ void TestCommandLine::versionNamesWhatTheProgramCarries()
     expected.append(QStringLiteral("Qt %1, %2").arg(QLatin1String(qVersion()), openSsl));
 #endif
     QCOMPARE(lines, expected);
+}
+
+void TestCommandLine::olderFileRefusedInTheNextLaunch()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Under Wine the Windows stage checks where the record lands");
+#endif
+    // Two launches of the program that share the user's application-data
+    // folder (XDG_DATA_HOME): the first takes the vendor's newest files and
+    // records when they were signed; the second is served an older,
+    // validly signed version list, and refuses it.
+    const QString productId = ServiceSettings::compiledIn().productId;
+    const qint64 signedAt = QDateTime::currentSecsSinceEpoch() - 3600;
+    HttpFixtureServer server;
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const MinisignSigner vendor;
+    const auto serve = [&](const QString &path, const QByteArray &file, qint64 timestamp) {
+        MinisignSigner::Fields fields;
+        fields.timestamp = timestamp;
+        server.setResponse(path, 200, file);
+        server.setResponse(path + QStringLiteral(".minisig"), 200,
+                           vendor.sign(file, path.section(QLatin1Char('/'), -1), fields));
+    };
+    serve(QStringLiteral("/velmora/public/product.json"),
+          QStringLiteral(R"({"id":"%2","name":"P","icon":"%1/img/p.png",)"
+                         R"("backgroundImage":"%1/img/p.png"})")
+              .arg(server.baseUrl(), productId)
+              .toUtf8(),
+          signedAt);
+    const QString listPath = QStringLiteral("/velmora/public/version_list.json");
+    serve(listPath, R"([{"id":"2","name":"B","url":"https://dl.test/2.0.exe"}])", signedAt);
+    serve(QStringLiteral("/img/p.png"), TestData::png(picture), signedAt);
+
+    QTemporaryDir dataHome;
+    QVERIFY(dataHome.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VELMORA_BASE_URL"),
+                       server.baseUrl() + QStringLiteral("/velmora"));
+    environment.insert(QStringLiteral("VELMORA_SIGNING_KEY"), vendor.publicKey());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+    const QString record =
+        dataHome.filePath(QStringLiteral("velmora-helper/signing-record-%1.json").arg(productId));
+    const auto recorded = [&record] {
+        QFile file(record);
+        if (!file.open(QIODevice::ReadOnly))
+            return QJsonObject();
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(helperExecutable(), QStringList());
+    QVERIFY(first.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(recorded()
+                                  .value(QStringLiteral("newestSigningTimes"))
+                                  .toObject()
+                                  .value(QStringLiteral("version_list.json"))
+                                  .toDouble(),
+                              double(signedAt), 20000);
+    QCOMPARE(recorded().value(QStringLiteral("product")).toString(), productId);
+    first.kill();
+    QVERIFY(first.waitForFinished());
+
+    serve(listPath, R"([{"id":"1","name":"A","url":"http://dl.test/1.0.exe"}])",
+          signedAt - 24 * 60 * 60);
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(helperExecutable(), QStringList());
+    QVERIFY(second.waitForStarted());
+    QString err;
+    const QString refusal = QStringLiteral("version_list.json 是旧文件");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (err += QString::fromUtf8(second.readAllStandardError())).contains(refusal), 20000);
+    second.kill();
+    QVERIFY(second.waitForFinished());
+    // The record keeps the newer time.
+    QCOMPARE(recorded()
+                 .value(QStringLiteral("newestSigningTimes"))
+                 .toObject()
+                 .value(QStringLiteral("version_list.json"))
+                 .toDouble(),
+             double(signedAt));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

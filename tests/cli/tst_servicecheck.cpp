@@ -1,11 +1,14 @@
 #include "cli/servicecheck.h"
 #include "net/servicesettings.h"
+#include "net/signingrecord.h"
 
 #include "craftedpictures.h"
 #include "httpfixtureserver.h"
 #include "minisigner.h"
 #include "testdata.h"
 
+#include <QDateTime>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QtTest>
 
@@ -14,8 +17,19 @@ namespace {
 const QString productPath = QStringLiteral("/velmora/public/product.json");
 const QString versionListPath = QStringLiteral("/velmora/public/version_list.json");
 
+// When the vendor signed the files of the signature rows, and when the
+// signatures that expire do.
+constexpr qint64 signedAt = 1797439285;
+constexpr qint64 expiresAt = signedAt + 7 * 24 * 60 * 60;
+
+// A moment as the user's clock shows it.
+QString local(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 // The lines a table row expects, with %1 the fixture server, %2 the product
-// id and %3 the other key's id filled in.
+// id, %3 the other key's id, %4 the signing time and %5 the expiry filled in.
 QStringList filledIn(const QStringList &lines, const QString &server,
                      const QString &otherKeyId = QString())
 {
@@ -24,7 +38,9 @@ QStringList filledIn(const QStringList &lines, const QString &server,
         result.append(QString(line)
                           .replace(QStringLiteral("%1"), server)
                           .replace(QStringLiteral("%2"), ServiceSettings::compiledIn().productId)
-                          .replace(QStringLiteral("%3"), otherKeyId));
+                          .replace(QStringLiteral("%3"), otherKeyId)
+                          .replace(QStringLiteral("%4"), local(signedAt))
+                          .replace(QStringLiteral("%5"), local(expiresAt)));
     }
     return result;
 }
@@ -33,7 +49,7 @@ QStringList filledIn(const QStringList &lines, const QString &server,
 QJsonObject healthyProduct()
 {
     return QJsonObject {
-        { QStringLiteral("id"), QStringLiteral("88") },
+        { QStringLiteral("id"), ServiceSettings::compiledIn().productId },
         { QStringLiteral("icon"), QStringLiteral("%1/img/icon.png") },
         { QStringLiteral("name"), QStringLiteral("威尔莫拉") },
         { QStringLiteral("backgroundImage"), QStringLiteral("%1/img/bg.png") },
@@ -79,6 +95,7 @@ class TestServiceCheck : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void findings_data();
     void findings();
@@ -92,8 +109,16 @@ private:
     QScopedPointer<HttpFixtureServer> m_server;
 };
 
+void TestServiceCheck::initTestCase()
+{
+    // The user's record of accepted signatures, where the check reads it: in
+    // Qt's test folders, not the user's own.
+    QStandardPaths::setTestModeEnabled(true);
+}
+
 void TestServiceCheck::init()
 {
+    QFile::remove(SigningRecord::defaultPath(ServiceSettings::compiledIn().productId));
     qunsetenv("VELMORA_SIGNING_KEY");
     m_server.reset(new HttpFixtureServer);
     qputenv("VELMORA_BASE_URL", (m_server->baseUrl() + QStringLiteral("/velmora")).toUtf8());
@@ -365,19 +390,22 @@ void TestServiceCheck::unusableSettingIsAFinding()
 
 void TestServiceCheck::signatures_data()
 {
-    // Each file is served with its signature by the demo key, except that
-    // the file named in "target" is served as "attack" says.
+    // Each file is served with its signature by the demo key, signed at
+    // signedAt for the build's product, except that the file named in
+    // "target" is served as "attack" says.
     QTest::addColumn<QString>("target"); // a path on the fixture server; empty: none
     QTest::addColumn<QString>("attack");
-    QTest::addColumn<QStringList>("lines"); // %1: the fixture server, %2: the product id
+    QTest::addColumn<QStringList>("lines"); // see filledIn()
     QTest::addColumn<int>("status");
 
     const QString key = QStringLiteral("签名公钥：ID 99E6CC0386AC4575，校验每个文件的签名");
-    const QString productOk = QStringLiteral("product.json 的签名有效");
-    const QString iconOk = QStringLiteral("product.json：\"icon\" 的图片：icon.png 的签名有效");
+    const QString signedAs = QStringLiteral("签名时间 %4，产品 %2，没有到期时间");
+    const QString productOk = QStringLiteral("product.json 的签名有效：") + signedAs;
+    const QString iconOk =
+        QStringLiteral("product.json：\"icon\" 的图片：icon.png 的签名有效：") + signedAs;
     const QString backgroundOk =
-        QStringLiteral("product.json：\"backgroundImage\" 的图片：bg.png 的签名有效");
-    const QString versionsOk = QStringLiteral("version_list.json 的签名有效");
+        QStringLiteral("product.json：\"backgroundImage\" 的图片：bg.png 的签名有效：") + signedAs;
+    const QString versionsOk = QStringLiteral("version_list.json 的签名有效：") + signedAs;
     // healthyVersions() has one plain http download link.
     const QString httpWarning =
         QStringLiteral("警告：version_list.json：第 1 个版本（“基础版”）：\"url\" 是 http "
@@ -386,18 +414,39 @@ void TestServiceCheck::signatures_data()
     const QString summaryTail = QStringLiteral("，1 条警告（%1/velmora，产品 %2）。");
     const QString summaryTailWithoutWarnings = QStringLiteral("（%1/velmora，产品 %2）。");
     const QString versionsAddress = QStringLiteral("%1/velmora/public/version_list.json?id=%2");
+    const QString productAddress = QStringLiteral("%1/velmora/public/product.json?id=%2");
+    const QString allTaken =
+        QStringLiteral("检查完成：没有发现问题，4 个文件的签名有效") + summaryTail;
+    const QString listRefused =
+        QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效") + summaryTailWithoutWarnings;
 
     QTest::newRow("all signed") << QString() << QString()
-                                << QStringList { key,
-                                                 productOk,
-                                                 iconOk,
-                                                 backgroundOk,
-                                                 versionsOk,
-                                                 httpWarning,
-                                                 QStringLiteral(
-                                                     "检查完成：没有发现问题，4 个文件的签名有效")
-                                                     + summaryTail }
+                                << QStringList { key,        productOk,   iconOk,  backgroundOk,
+                                                 versionsOk, httpWarning, allTaken }
                                 << 0;
+    QTest::newRow("a list that expires")
+        << versionListPath << QStringLiteral("expires")
+        << QStringList { key,
+                         productOk,
+                         iconOk,
+                         backgroundOk,
+                         QStringLiteral(
+                             "version_list.json 的签名有效：签名时间 %4，产品 %2，有效至 %5"),
+                         httpWarning,
+                         allTaken }
+        << 0;
+    QTest::newRow("an icon signed without a product")
+        << QStringLiteral("/img/icon.png") << QStringLiteral("no product")
+        << QStringList { key,
+                         productOk,
+                         QStringLiteral(
+                             "product.json：\"icon\" 的图片：icon.png 的签名有效：签名时间 "
+                             "%4，未注明产品，没有到期时间"),
+                         backgroundOk,
+                         versionsOk,
+                         httpWarning,
+                         allTaken }
+        << 0;
     QTest::newRow("a plain http customer-service link")
         << productPath << QStringLiteral("http customer service")
         << QStringList { key,
@@ -419,10 +468,9 @@ void TestServiceCheck::signatures_data()
                          iconOk,
                          backgroundOk,
                          QStringLiteral("version_list.json：无法获取（version_list.json "
-                                        "没有签名：无法获取（HTTP 状态 404（Not Found）））：")
+                                        "的签名无法获取（HTTP 状态 404（Not Found）））：")
                              + versionsAddress,
-                         QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
-                             + summaryTailWithoutWarnings }
+                         listRefused }
         << 1;
     QTest::newRow("version list changed on the way")
         << versionListPath << QStringLiteral("changed")
@@ -433,8 +481,31 @@ void TestServiceCheck::signatures_data()
                          QStringLiteral("version_list.json：无法获取（version_list.json "
                                         "与签名不符：文件被改动过）：")
                              + versionsAddress,
-                         QStringLiteral("检查完成：发现 1 个问题，3 个文件的签名有效")
-                             + summaryTailWithoutWarnings }
+                         listRefused }
+        << 1;
+    QTest::newRow("version list of another product")
+        << versionListPath << QStringLiteral("other product")
+        << QStringList { key,
+                         productOk,
+                         iconOk,
+                         backgroundOk,
+                         QStringLiteral(
+                             "version_list.json：无法获取（version_list.json 的签名是为另一"
+                             "个产品签的（可信注释中为“product:99”，应为“product:%2”））：")
+                             + versionsAddress,
+                         listRefused }
+        << 1;
+    QTest::newRow("version list older than the user's record")
+        << versionListPath << QStringLiteral("older than the record")
+        << QStringList { key,
+                         productOk,
+                         iconOk,
+                         backgroundOk,
+                         QStringLiteral(
+                             "version_list.json：无法获取（version_list.json 是旧文件：它的"
+                             "签名时间 %4 早于本机已接受过的 %5（旧文件可能被人重放））：")
+                             + versionsAddress,
+                         listRefused }
         << 1;
     QTest::newRow("icon signed with another key")
         << QStringLiteral("/img/icon.png") << QStringLiteral("other key")
@@ -450,7 +521,6 @@ void TestServiceCheck::signatures_data()
                              + summaryTail }
         << 1;
     // A refused description names no pictures: nothing more of it is read.
-    const QString productAddress = QStringLiteral("%1/velmora/public/product.json?id=%2");
     QTest::newRow("product signature is a web page")
         << productPath << QStringLiteral("html")
         << QStringList { key,
@@ -472,6 +542,17 @@ void TestServiceCheck::signatures_data()
                          QStringLiteral("检查完成：发现 1 个问题，1 个文件的签名有效")
                              + summaryTail }
         << 1;
+    QTest::newRow("a description of another product, signed for this one")
+        << productPath << QStringLiteral("describes another product")
+        << QStringList { key,
+                         productOk,
+                         QStringLiteral(
+                             "product.json 描述的是另一个产品（\"id\" 为 “99”，应为 “%2”）"),
+                         versionsOk,
+                         httpWarning,
+                         QStringLiteral("检查完成：发现 1 个问题，2 个文件的签名有效")
+                             + summaryTail }
+        << 1;
 }
 
 void TestServiceCheck::signatures()
@@ -488,6 +569,8 @@ void TestServiceCheck::signatures()
     QJsonObject product = healthyProduct();
     if (attack == QLatin1String("http customer service"))
         product.insert(QStringLiteral("customServiceUrl"), QStringLiteral("http://cs.test/1"));
+    if (attack == QLatin1String("describes another product"))
+        product.insert(QStringLiteral("id"), QStringLiteral("99"));
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     const QHash<QString, QByteArray> files {
@@ -496,24 +579,39 @@ void TestServiceCheck::signatures()
         { QStringLiteral("/img/icon.png"), TestData::png(picture) },
         { QStringLiteral("/img/bg.png"), TestData::png(picture) },
     };
+    const QString recordPath = SigningRecord::defaultPath(ServiceSettings::compiledIn().productId);
     for (auto file = files.cbegin(); file != files.cend(); ++file) {
         const QString name = file.key().section(QLatin1Char('/'), -1);
         QByteArray body = file.value();
-        QByteArray signature = demo.sign(body, name);
+        MinisignSigner::Fields fields;
+        fields.timestamp = signedAt;
+        if (file.key() == target) {
+            if (attack == QLatin1String("expires"))
+                fields.expires = expiresAt;
+            else if (attack == QLatin1String("no product"))
+                fields.product = QStringLiteral("");
+            else if (attack == QLatin1String("other product"))
+                fields.product = QStringLiteral("99");
+        }
+        QByteArray signature = demo.sign(body, name, fields);
         if (file.key() == target) {
             if (attack == QLatin1String("changed"))
                 body.replace("http://dl.test/", "http://evil.test/");
             else if (attack == QLatin1String("other key"))
-                signature = other.sign(body, name);
+                signature = other.sign(body, name, fields);
             else if (attack == QLatin1String("html"))
                 signature = "<html><body>Not found</body></html>";
             else if (attack == QLatin1String("other file"))
-                signature = demo.sign(body, QStringLiteral("version_list.json"));
+                signature = demo.sign(body, QStringLiteral("version_list.json"), fields);
+            else if (attack == QLatin1String("older than the record"))
+                SigningRecord(recordPath, ServiceSettings::compiledIn().productId)
+                    .accept(name, expiresAt);
         }
         m_server->setResponse(file.key(), 200, body);
         if (!(file.key() == target && attack == QLatin1String("no signature")))
             m_server->setResponse(file.key() + QStringLiteral(".minisig"), 200, signature);
     }
+    const bool recorded = QFile::exists(recordPath);
 
     QString output;
     QTextStream out(&output);
@@ -521,6 +619,8 @@ void TestServiceCheck::signatures()
 
     QCOMPARE(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
              filledIn(lines, m_server->baseUrl(), SigningKey::fromText(other.publicKey()).keyId()));
+    // The check reads the user's record, and never writes it.
+    QCOMPARE(QFile::exists(recordPath), recorded);
 }
 
 void TestServiceCheck::passwordInTheBaseIsNeverShown()

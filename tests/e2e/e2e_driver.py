@@ -26,6 +26,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 import zlib
 
 STEP_TIMEOUT = 10.0      # any one wait for the program
@@ -284,8 +285,21 @@ def read_line(stream_fd, what, timeout=STEP_TIMEOUT):
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves the site's folder, as a vendor's service that serves several
+    products by ?id=: another product's documents come from public-<id>
+    beside public, where that folder exists."""
     log_file = None
     log_lock = threading.Lock()
+
+    def translate_path(self, path):
+        local = super().translate_path(path)
+        product = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query).get("id", [""])[0]
+        folder, name = os.path.split(local)
+        if product and os.path.basename(folder) == "public":
+            other = os.path.join(os.path.dirname(folder), f"public-{product}")
+            if os.path.isdir(other):
+                return os.path.join(other, name)
+        return local
 
     def log_message(self, fmt, *args):
         with self.log_lock:
@@ -542,7 +556,9 @@ class StalledService:
 class AttackerProxy:
     """mitmdump in reverse-proxy mode in front of the demo service, on a free
     port of 127.0.0.1, with the rewrite_link addon: an attacker on the way
-    that swaps the first version's download link while attack() is on.
+    that swaps the first version's download link while attack() is on, and
+    asks the service for another product's documents while
+    ask_for_product() names one.
 
     Its configuration directory is a fresh one in the run's folder, and it
     reaches nothing but the demo service on loopback. Its output (the flows
@@ -557,7 +573,9 @@ class AttackerProxy:
         home = os.path.join(work, "mitmproxy")
         os.mkdir(home)
         self.switch = os.path.join(home, "evil-link")
+        self.product_switch = os.path.join(home, "other-product")
         self.attack(False)
+        self.ask_for_product(None)
         self.log_path = os.path.join(artefacts, "mitmdump.log")
         argv = ["mitmdump", "--mode", f"reverse:http://127.0.0.1:{service_port}/",
                 "--listen-host", "127.0.0.1", "--listen-port", "0",
@@ -566,7 +584,8 @@ class AttackerProxy:
                 "--set", "termlog_verbosity=info",
                 # No built-in web app for installing its certificate.
                 "--set", "onboarding=false",
-                "-s", self.ADDON, "--set", f"evil_link_file={self.switch}"]
+                "-s", self.ADDON, "--set", f"evil_link_file={self.switch}",
+                "--set", f"other_product_file={self.product_switch}"]
         # No proxy settings from outside: it talks only to the demo service.
         # Its output reaches the log as it is written, not when it ends.
         env = {"PATH": "/usr/bin:/bin", "HOME": home, "LC_ALL": "C.UTF-8",
@@ -580,6 +599,16 @@ class AttackerProxy:
     def attack(self, on):
         with open(self.switch, "w", encoding="utf-8") as f:
             f.write(EVIL_LINK + "\n" if on else "")
+
+    def ask_for_product(self, product):
+        """Rewrites every request's ?id= into product's; None: passes them."""
+        with open(self.product_switch, "w", encoding="utf-8") as f:
+            f.write(f"{product}\n" if product else "")
+
+    def rewritten_queries(self):
+        """The requests whose query the addon rewrote, as it logged them."""
+        return [line.split(": ", 2)[2] for line in self.log_lines()
+                if line.startswith("rewrite_link: query: ")]
 
     def log_lines(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
@@ -797,6 +826,8 @@ class Run:
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "VELMORA_BASE_URL": base_url,
             "VELMORA_E2E_LINKS": self.links_file,
+            # The record of accepted signatures: this run's, not the user's.
+            "XDG_DATA_HOME": os.path.join(self.work, "data"),
         }
         env.update(extra_env or {})
         self.stderr_path = os.path.join(self.artefacts, f"velmora-helper-{label}.stderr")
@@ -1559,6 +1590,7 @@ class Run:
         self.swapped_link_road()
         self.refused_list_road()
         self.signed_road()
+        self.other_product_roads()
         self.proxy.stop()
         self.check("mitmdump has ended", self.proxy.proc.poll() is not None,
                    f"pid {self.proxy.proc.pid}")
@@ -1579,15 +1611,49 @@ class Run:
                 f.write(text.replace(f"http://127.0.0.1:{self.service_port}/velmora/",
                                      f"http://127.0.0.1:{port}/velmora-proxied/"))
         signing = os.path.join(self.args.demo, "signing")
-        run(["minisign", "-S", "-s", os.path.join(signing, "demo.key"), "-m", *documents])
         with open(os.path.join(signing, "demo.pub"), encoding="utf-8") as f:
             self.signing_key = f.read().splitlines()[1].strip()
+        self.built_product = self.product_id()
+        self.sign_service(copy, self.built_product)
         with open(documents[1], encoding="utf-8") as f:
             self.proxied_versions = json.load(f)
+        self.other_product(copy, port)
         self.proxied_url = f"http://127.0.0.1:{port}/velmora-proxied"
         self.proxied_files = {f"/velmora-proxied/{name}" for name in (
             "public/product.json", "public/version_list.json", "images/icon.png",
             "images/background.png")}
+
+    def sign_service(self, folder, product):
+        """Signs a service folder's four files with the demo key for product,
+        as the vendor does (scripts/sign-service.sh)."""
+        signing = os.path.join(self.args.demo, "signing")
+        run([os.path.join(os.path.dirname(self.args.demo), "scripts", "sign-service.sh"),
+             "--product", product, "--secret-key", os.path.join(signing, "demo.key"),
+             "--public-key", os.path.join(signing, "demo.pub"), folder])
+
+    def other_product(self, copy, port):
+        """Product 99 of the same vendor, signed by it for product 99, which
+        the service behind the proxy answers for ?id=99: its documents in
+        public-99, its pictures in images-99."""
+        self.other_product_id = "99" if self.built_product != "99" else "98"
+        other = os.path.join(self.site, "velmora-other")
+        os.makedirs(os.path.join(other, "public"))
+        shutil.copytree(os.path.join(copy, "images"), os.path.join(other, "images-other"))
+        with open(os.path.join(copy, "public", "product.json"), encoding="utf-8") as f:
+            product = json.load(f)
+        product.update(id=self.other_product_id, name=f"Velmora {self.other_product_id} 号产品")
+        for key in ("icon", "backgroundImage"):
+            product[key] = product[key].replace("/images/", "/images-other/")
+        versions = [dict(version, url=version["url"].replace("/downloads/", "/downloads/other-"))
+                    for version in self.proxied_versions]
+        for name, document in (("product.json", product), ("version_list.json", versions)):
+            with open(os.path.join(other, "public", name), "w", encoding="utf-8") as f:
+                json.dump(document, f, ensure_ascii=False, indent=2)
+        self.sign_service(other, self.other_product_id)
+        self.other_product_name = product["name"]
+        shutil.copytree(os.path.join(other, "public"),
+                        os.path.join(copy, f"public-{self.other_product_id}"))
+        shutil.copytree(os.path.join(other, "images-other"), os.path.join(copy, "images-other"))
 
     def proxied_start(self, label, key):
         """Starts the program against the service behind the proxy, with the
@@ -1737,9 +1803,51 @@ class Run:
         self.check("the four files and their signatures passed the proxy unchanged",
                    passed == expected and len(traffic) == len(expected), f"responses {traffic}")
         lines = self.stderr_lines()
-        refusals = [line for line in lines if "签名" in line or "失败" in line]
+        # The record of accepted signatures says when it is first written.
+        refusals = [line for line in lines if ("签名" in line or "失败" in line)
+                    and not line.startswith("签名记录 ")]
         self.check("stderr has no refusal", not refusals, f"stderr {lines}")
         self.close_window(window)
+
+    def other_product_roads(self):
+        log(f"other-product roads: mitmdump asks the service for product "
+            f"{self.other_product_id}'s documents in place of {self.built_product}'s, which "
+            f"the vendor signed for product {self.other_product_id}")
+        self.proxy.attack(False)
+        self.proxy.ask_for_product(self.other_product_id)
+        asked = len(self.proxy.rewritten_queries())
+        try:
+            # Without a key: the window is the other product's.
+            self.start_program(self.proxied_url, "other-product")
+            window, title = self.main_window()
+            self.check(f"without a key, the window is titled {self.other_product_name!r}",
+                       title == self.other_product_name, f"got {title!r}")
+            self.close_window(window)
+
+            # With the key: its signature says another product, and it is refused.
+            self.start_program(self.proxied_url, "other-product-refused",
+                               {"VELMORA_SIGNING_KEY": self.signing_key})
+            self.application()
+            box = wait_for(f"the {ERROR_TITLE} box", lambda: self.alive("the error box")
+                           or self.error_box())
+            titles = [name for _, name in self.visible_windows()]
+            self.check(f"with the key, no window titled {self.other_product_name!r}",
+                       self.other_product_name not in titles, f"windows {titles}")
+            self.close_error_box(box)
+            reason = (f'"product.json 的签名是为另一个产品签的（可信注释中为“product:'
+                      f'{self.other_product_id}”，应为“product:{self.built_product}”）"')
+            lines = self.stderr_lines()
+            self.check(f"stderr has the line Error:  {reason}", f"Error:  {reason}" in lines,
+                       f"stderr {lines}")
+            rewritten = self.proxy.rewritten_queries()[asked:]
+            self.check(f"the proxy asked for product {self.other_product_id} each time",
+                       any(f"id={self.other_product_id}" in line for line in rewritten)
+                       and all(f"id={self.built_product}" not in line.split(" -> ")[-1]
+                               for line in rewritten), f"rewrote {rewritten}")
+            links = self.recorded_links()
+            self.check("no link was opened", links == [], f"opened {links}")
+        finally:
+            self.proxy.ask_for_product(None)
 
     @staticmethod
     def label_text(label):

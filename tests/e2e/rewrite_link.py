@@ -1,12 +1,15 @@
 """An attacker between the program and its service, as a mitmproxy addon.
 
 Loaded by the end-to-end run into mitmdump in reverse-proxy mode
-(mitmdump -s rewrite_link.py --set evil_link_file=PATH). While the file named
-by evil_link_file holds a link, every version_list.json that passes has its
-first version's download link replaced with it; everything else, the
-signatures included, passes unchanged, and so does everything while the file
-is empty. The run switches the attack on and off between two starts of the
-program without restarting the proxy.
+(mitmdump -s rewrite_link.py --set evil_link_file=PATH
+--set other_product_file=PATH). While the file named by evil_link_file holds
+a link, every version_list.json that passes has its first version's download
+link replaced with it; everything else, the signatures included, passes
+unchanged, and so does everything while the file is empty. While the file
+named by other_product_file holds a product id, every request's ?id= is
+rewritten into it on its way to the service, which then answers with that
+product's files, signatures included. The run switches the attacks on and off
+between two starts of the program without restarting the proxy.
 
 Each response is logged with what was done to it, so that the run can tell
 which requests went through the proxy and that the attack really took place.
@@ -22,14 +25,28 @@ class RewriteLink:
         loader.add_option("evil_link_file", str, "",
                           "a file holding the link put in place of the first version's "
                           "download link; empty or missing: pass everything unchanged")
+        loader.add_option("other_product_file", str, "",
+                          "a file holding the product id put in place of every request's "
+                          "?id=; empty or missing: pass the requests unchanged")
 
     @staticmethod
-    def evil_link():
+    def switch(path):
         try:
-            with open(ctx.options.evil_link_file, encoding="utf-8") as f:
+            with open(path, encoding="utf-8") as f:
                 return f.read().strip()
         except OSError:
             return ""
+
+    def evil_link(self):
+        return self.switch(ctx.options.evil_link_file)
+
+    def request(self, flow: http.HTTPFlow) -> None:
+        product = self.switch(ctx.options.other_product_file)
+        if not product or "id" not in flow.request.query:
+            return
+        before = flow.request.path
+        flow.request.query["id"] = product
+        ctx.log.info(f"rewrite_link: query: {before} -> {flow.request.path}")
 
     def response(self, flow: http.HTTPFlow) -> None:
         path = flow.request.path

@@ -1,5 +1,7 @@
 #include "minisigner.h"
 
+#include "net/servicesettings.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QList>
@@ -77,13 +79,27 @@ QString MinisignSigner::publicKey() const
 }
 
 QByteArray MinisignSigner::sign(const QByteArray &file, const QString &fileName,
-                                Algorithm algorithm) const
+                                const Fields &fields, Algorithm algorithm) const
 {
-    QByteArray comment = "timestamp:" + QByteArray::number(QDateTime::currentSecsSinceEpoch())
-        + "\tfile:" + fileName.toUtf8();
+    return signWithComment(file, trustedComment(fileName, fields, algorithm), algorithm);
+}
+
+QByteArray MinisignSigner::trustedComment(const QString &fileName, const Fields &fields,
+                                          Algorithm algorithm)
+{
+    const qint64 timestamp =
+        fields.timestamp < 0 ? QDateTime::currentSecsSinceEpoch() : fields.timestamp;
+    const QString product =
+        fields.product.isNull() ? ServiceSettings::compiledIn().productId : fields.product;
+    QByteArray comment =
+        "timestamp:" + QByteArray::number(timestamp) + "\tfile:" + fileName.toUtf8();
+    if (!product.isEmpty())
+        comment += "\tproduct:" + product.toUtf8();
+    if (fields.expires > 0)
+        comment += "\texpires:" + QByteArray::number(fields.expires);
     if (algorithm == Algorithm::Prehashed)
         comment += "\thashed";
-    return signWithComment(file, comment, algorithm);
+    return comment;
 }
 
 QByteArray MinisignSigner::signWithComment(const QByteArray &file, const QByteArray &trustedComment,
@@ -95,6 +111,13 @@ QByteArray MinisignSigner::signWithComment(const QByteArray &file, const QByteAr
     const QByteArray blob = QByteArray(prehashed ? "ED" : "Ed") + m_keyId + signature;
     return "untrusted comment: signature from minisign secret key\n" + blob.toBase64() + '\n'
         + "trusted comment: " + trustedComment + '\n' + globalSignature.toBase64() + '\n';
+}
+
+QByteArray MinisignSigner::prehash(const QByteArray &file)
+{
+    if (sodium_init() < 0)
+        qFatal("libsodium cannot start");
+    return blake2b(file, 64);
 }
 
 QByteArray MinisignSigner::demoFile(const QString &path)

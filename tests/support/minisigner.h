@@ -29,14 +29,34 @@ public:
     // The public key as minisign.pub's second line ("RW…").
     QString publicKey() const;
 
-    // The ".minisig" minisign writes for the file under the name fileName,
-    // with its default trusted comment ("timestamp:…<TAB>file:fileName",
-    // then "<TAB>hashed" when prehashed).
-    QByteArray sign(const QByteArray &file, const QString &fileName,
+    // What the trusted comment says besides the file's name.
+    struct Fields
+    {
+        Fields()
+            : timestamp(-1)
+            , expires(0)
+        { }
+
+        qint64 timestamp; // -1: now
+        QString product; // null: the build's product id; empty: no product field
+        qint64 expires; // 0: no expiry
+    };
+
+    // The ".minisig" minisign writes for the file under the name fileName
+    // with the trusted comment of scripts/sign-service.sh
+    // ("timestamp:…<TAB>file:fileName<TAB>product:…[<TAB>expires:…]", then
+    // "<TAB>hashed" when prehashed).
+    QByteArray sign(const QByteArray &file, const QString &fileName, const Fields &fields = {},
                     Algorithm algorithm = Algorithm::Prehashed) const;
     // The same with a trusted comment of one's own (minisign -t).
     QByteArray signWithComment(const QByteArray &file, const QByteArray &trustedComment,
                                Algorithm algorithm = Algorithm::Prehashed) const;
+    // That trusted comment.
+    static QByteArray trustedComment(const QString &fileName, const Fields &fields = {},
+                                     Algorithm algorithm = Algorithm::Prehashed);
+
+    // What minisign's default signature signs: the file's BLAKE2b-512 hash.
+    static QByteArray prehash(const QByteArray &file);
 
     // A file of the demo as it lies in demo/ ("velmora/public/product.json",
     // "signing/demo.pub"); qFatal when there is none.

@@ -12,8 +12,10 @@ goes to docs/ when --screenshots names that folder.
 
 With the vendor's key (the demo key, in the program's environment) against a
 copy of the demo service signed again after its addresses were rewritten:
-the signed version list shows and its own link is opened; the same list with
-its first link changed after signing is refused, and no link is opened.
+the signed version list shows and its own link is opened, and the signing
+times it accepted are recorded in %LOCALAPPDATA%\velmora-helper; the same
+list with its first link changed after signing is refused, and no link is
+opened.
 
 Then what Windows users meet beyond that road: the window at 100 and 125 % on
 a 1024 x 600 screen, at 125 and 150 % on 1366 x 768 and at 100, 125, 150 and
@@ -429,9 +431,13 @@ class Run:
                 text = f.read()
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text.replace("127.0.0.1:8088", f"127.0.0.1:{port}"))
-        self.run(["minisign", "-S", "-s", os.path.join(signing, "demo.key"), "-m", *documents])
+        # As the vendor signs: for the demo's product, with the signing time.
+        self.run([os.path.join(os.path.dirname(self.args.demo), "scripts", "sign-service.sh"),
+                  "--product", self.product["id"], "--secret-key",
+                  os.path.join(signing, "demo.key"), signed])
         with open(documents[1], encoding="utf-8") as f:
             self.signed_versions = json.load(f)
+        self.signed_site = signed
 
         changed = os.path.join(site, "velmora-changed", "public")
         shutil.copytree(os.path.join(signed, "public"), changed)
@@ -587,6 +593,36 @@ class Run:
         self.signed_server.shutdown()
         self.signed_server.server_close()
         print(f"signed service: {time.monotonic() - started:.1f} s", flush=True)
+
+    def signing_record(self):
+        """The signed run left the record of the signing times it accepted in
+        the user's application-data folder, %LOCALAPPDATA%\\velmora-helper,
+        one time per file, the files' own."""
+        product = self.product["id"]
+        relative = rf"AppData\Local\velmora-helper\signing-record-{product}.json"
+        path = self.host_path(relative)
+        exists = os.path.isfile(path)
+        self.check(f"the signing record lands in %LOCALAPPDATA%\\velmora-helper "
+                   f"(signing-record-{product}.json)", exists,
+                   f"no {path}; in AppData: "
+                   f"{[os.path.join(d, f) for d, _, fs in os.walk(self.host_path('AppData')) for f in fs if 'signing-record' in f]}")
+        if not exists:
+            return
+        with open(path, encoding="utf-8") as f:
+            record = json.load(f)
+        signed = {}
+        for folder, name in (("public", "product.json"), ("public", "version_list.json"),
+                             ("images", "icon.png"), ("images", "background.png")):
+            with open(os.path.join(self.signed_site, folder, name + ".minisig"),
+                      encoding="utf-8") as f:
+                comment = f.read().splitlines()[2]
+            fields = dict(field.split(":", 1) for field in
+                          comment.removeprefix("trusted comment: ").split("\t") if ":" in field)
+            signed[name] = int(fields["timestamp"])
+        times = {name: int(time) for name, time in record.get("newestSigningTimes", {}).items()}
+        self.check("the record holds the product and each file's signing time",
+                   record.get("product") == product and times == signed,
+                   f"{record}, signed {signed}")
 
     # --- what the installer ships ------------------------------------------------
 
@@ -928,6 +964,7 @@ class Run:
             self.carried_versions()
             self.road()
             self.signed_service()
+            self.signing_record()
             self.running_copy()
             self.display_scales()
             self.stopped_service()
