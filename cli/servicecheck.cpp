@@ -193,12 +193,13 @@ void ServiceCheck::signatureVerified(const QString &context, const QUrl &url)
 
 void ServiceCheck::warnOfPlainHttp(const QString &where, const QString &key, const QString &link)
 {
-    if (m_signingKey.isNull() || !WebAddress::isWebAddress(link)
+    // A link the program refuses has its finding already.
+    if (m_signingKey.isNull() || !isWebLink(link)
         || WebAddress::fromText(link).scheme() != QLatin1String("http"))
         return;
     ++m_warnings;
     say(QStringLiteral("警告：%1：\"%2\" 是 http 链接，签名不保护经它传输的内容，请改用 https：%3")
-            .arg(where, key, link));
+            .arg(where, key, normalisedWebLink(link)));
 }
 
 void ServiceCheck::warnOfForeignHost(const QString &where, const QString &key, const QString &link)
