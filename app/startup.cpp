@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/mainwindow.h"
+#include "app/exitdeadline.h"
 #include "app/startuperrorbox.h"
 #include "app/startupsequence.h"
 #include "net/httpclient.h"
@@ -60,7 +60,7 @@ bool useChineseTexts()
     return true;
 }
 
-int run(int connectingWindowDelayMs)
+int run(int connectingWindowDelayMs, ExitDeadline *deadline)
 {
     useChineseTexts();
     AccessibleFactory::install();
@@ -77,11 +77,16 @@ int run(int connectingWindowDelayMs)
     }
 
     StartupSequence sequence(connectingWindowDelayMs);
-    int exitCode = -1;
-    if (!sequence.exec(&exitCode))
-        return exitCode;
-    sequence.window()->show();
-    return QApplication::exec();
+    if (deadline) {
+        QObject::connect(&sequence, &StartupSequence::gaveUp, &sequence,
+                         [deadline](int exitCode) { deadline->arm(exitCode); });
+    }
+    sequence.start();
+    const int exitCode = QApplication::exec();
+    // A quit, the window closed, or start-up given up: the end is decided.
+    if (deadline)
+        deadline->arm(exitCode);
+    return exitCode;
 }
 
 } // namespace Startup
