@@ -156,8 +156,8 @@ void StartupSequence::requestWindowParts(const ProductInfo &productInfo)
             return icon;
         },
         this,
-        [this](const std::shared_future<Picture> &icon) {
-            m_icon = icon;
+        [this](std::shared_future<Picture> icon) {
+            m_icon = std::move(icon);
             showWhenDressed();
         });
     m_requests.run(
@@ -170,8 +170,8 @@ void StartupSequence::requestWindowParts(const ProductInfo &productInfo)
             return background;
         },
         this,
-        [this](const std::shared_future<Picture> &background) {
-            m_background = background;
+        [this](std::shared_future<Picture> background) {
+            m_background = std::move(background);
             showWhenDressed();
         });
     m_requests.run(
@@ -242,7 +242,8 @@ void StartupSequence::showWhenDressed()
     }
 
     // The decoded pictures are in the icon and the palette now; the program
-    // does not keep a second copy of them while it runs.
+    // does not keep a second copy of them while it runs (these are the only
+    // ones left).
     m_icon = {};
     m_background = {};
     m_stage = Stage::Shown;

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 class QThread;
 
@@ -43,9 +44,13 @@ public:
     {
         using Result = std::invoke_result_t<Work &>;
         const auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-        const std::shared_future<Result> outcome = task->get_future().share();
+        std::shared_future<Result> outcome = task->get_future().share();
+        // The outcome is handed over, not kept: what it holds (a decoded
+        // picture) goes as soon as done, taking it by value, lets go of it.
         start([task] { (*task)(); }, context,
-              [outcome, done = std::move(done)]() mutable { done(outcome); });
+              [outcome = std::move(outcome), done = std::move(done)]() mutable {
+                  done(std::exchange(outcome, {}));
+              });
     }
 
     // From any thread. The first reason given is the one reported.
