@@ -376,7 +376,8 @@ void TestStartup::picturesAndListAreFetchedTogether()
         { versionListPath, R"([{"id":"1","name":"基础版"},{"id":"2","name":"专业版"}])" },
     };
     // None is answered before the service has been asked for all three: if
-    // one waited for another, it would wait for the time limit.
+    // one waited for another, it would fail at the time limit, and the window
+    // would show without it.
     qputenv("VELMORA_NETWORK_TIMEOUT", "10");
     for (auto it = bodies.cbegin(); it != bodies.cend(); ++it) {
         HttpFixtureServer::Response held;
@@ -389,11 +390,9 @@ void TestStartup::picturesAndListAreFetchedTogether()
     LogCapture log;
     MessageBoxCloser closer;
     ShownWindow shown;
-    QElapsedTimer clock;
-    clock.start();
     QCOMPARE(runStartup(&shown), 0);
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 
+    // The description first, then the three, all asked for before any answer.
     const QStringList events = m_server->requestEvents();
     QCOMPARE(events.mid(0, 2),
              (QStringList { QStringLiteral("opened ") + productPath,
