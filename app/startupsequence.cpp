@@ -8,6 +8,7 @@
 #include "net/webaddress.h"
 #include "pages/versionpage.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDebug>
 #include <QGuiApplication>
@@ -96,8 +97,9 @@ void StartupSequence::hideConnectingWindow()
 void StartupSequence::giveUp(int exitCode)
 {
     m_stage = Stage::GivenUp;
-    hideConnectingWindow();
+    // The end is decided now; hiding a window may take a while.
     emit gaveUp(exitCode);
+    hideConnectingWindow();
     QCoreApplication::exit(exitCode);
 }
 
@@ -134,13 +136,20 @@ void StartupSequence::productInfoFailed(const std::exception &error)
     qDebug() << "加载产品信息失败";
     // Shown, not run in a loop of its own: a quit meanwhile ends the
     // application's loop like any other.
+    m_stage = Stage::Failed;
     m_errorBox.reset(StartupErrorBox::create(error, Retry::Offered));
-    connect(m_errorBox.data(), &QMessageBox::finished, this, [this] {
+    const auto answered = [this] {
+        if (m_stage != Stage::Failed)
+            return; // answered already
         if (StartupErrorBox::answer(*m_errorBox, Retry::Offered) == Retry::Asked)
             requestProductInfo();
         else
             giveUp(-1);
-    });
+    };
+    // In the moment a button is pressed, before the box has gone (hiding a
+    // window may take a while); or once it is closed without one.
+    connect(m_errorBox.data(), &QMessageBox::buttonClicked, this, answered);
+    connect(m_errorBox.data(), &QMessageBox::finished, this, answered);
     m_errorBox->show();
 }
 

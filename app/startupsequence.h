@@ -52,7 +52,8 @@ private:
     Q_DISABLE_COPY_MOVE(StartupSequence)
 
     enum class Stage {
-        Describing, // the description is asked for, or its failure's box shows
+        Describing, // the description is asked for
+        Failed, // the box says why it failed, and asks what next
         Dressing, // the window is built; its pictures and list are on the way
         Shown, // start-up is over: the window is up
         GivenUp,
