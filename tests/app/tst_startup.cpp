@@ -100,9 +100,10 @@ private:
 };
 
 // How soon start-up must end once the user gives up or a quit comes. Under
-// Wine an event loop told to end while a window is up returns 2 s later,
-// whatever ended it (measured: 2006 ms from the quit to the loop's return,
-// with nothing else in between), so the bound there allows for that.
+// Wine without a window manager hiding a window takes 2 s (Wine waits for a
+// window manager to withdraw it), and start-up hides its windows before it
+// returns, so the bound there allows for that; the process itself ends
+// sooner, which the end-to-end tests time.
 #ifdef Q_OS_WIN
 constexpr qint64 endsWithinMs = 3000;
 #else

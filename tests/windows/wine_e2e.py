@@ -10,6 +10,12 @@ the host's xdg-open, sees the error box for a stopped service, uninstalls
 silently and checks that nothing of it is left. A screenshot of each step
 goes to docs/ when --screenshots names that folder.
 
+Icons of 2048 and 4096 pixels a side show in the window (the window's icons
+read back from X11, to look at), and closing the connecting window while a
+host-name lookup hangs (the slowdown library preloaded into Wine, whose
+lookups are the host's getaddrinfo), while a picture decodes and while the
+service never answers ends the program within a second.
+
 With the vendor's key (the demo key, in the program's environment) against a
 copy of the demo service signed again after its addresses were rewritten:
 the signed version list shows and its own link is opened; the same list with
