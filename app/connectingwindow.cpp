@@ -47,8 +47,10 @@ ConnectingWindow::~ConnectingWindow() = default;
 
 void ConnectingWindow::reject()
 {
-    QDialog::reject();
+    // Said first, in the moment the user gives up: hiding a window may take a
+    // while (under Wine without a window manager, 2 s).
     emit cancelled();
+    QDialog::reject();
 }
 
 void ConnectingWindow::showEvent(QShowEvent *event)

@@ -1,3 +1,4 @@
+#include "app/exitdeadline.h"
 #include "app/runningcopymutex.h"
 #include "app/startup.h"
 #include "cli/commandline.h"
@@ -8,7 +9,10 @@
 int main(int argc, char *argv[])
 {
     // For as long as the program runs, whatever it was started for.
-    const RunningCopyMutex runningCopy;
+    RunningCopyMutex runningCopy;
+    // Around the application object, whose destructor may wait for threads
+    // nothing can interrupt (Qt's host-name lookups).
+    ExitDeadline exitDeadline(runningCopy);
     // Names the program's application-data folder (the signing record's),
     // whatever the executable is called; the organization stays empty.
     QCoreApplication::setApplicationName(QStringLiteral("velmora-helper"));
@@ -20,7 +24,9 @@ int main(int argc, char *argv[])
     if (CommandLine::wantsConsole(arguments)) {
         QCoreApplication app(argc, argv);
         Startup::useChineseTexts();
-        return CommandLine::runInConsole(QCoreApplication::arguments());
+        const int status = CommandLine::runInConsole(QCoreApplication::arguments());
+        exitDeadline.arm(status);
+        return status;
     }
 
     Startup::setApplicationAttributes();
@@ -28,5 +34,5 @@ int main(int argc, char *argv[])
     // What is left once Qt has taken its own options.
     if (!CommandLine::acceptsWindowArguments(QCoreApplication::arguments()))
         return 2;
-    return Startup::run();
+    return Startup::run(Startup::connectingWindowDelayMs, &exitDeadline);
 }

@@ -60,6 +60,11 @@ const ProductInfo &MainWindow::getProductInfo() const
     return m_productInfo;
 }
 
+VersionPage *MainWindow::versionPage() const
+{
+    return qobject_cast<VersionPage *>(m_currentPage);
+}
+
 void MainWindow::routeVersionPage()
 {
     qDebug() << "route version page";

@@ -13,6 +13,7 @@ class MainWindow;
 
 class QVBoxLayout;
 class ToolArea;
+class VersionPage;
 
 // The program's only top-level window, fixed at 900 × 600: a page area on the
 // left that shows one page at a time, and the customer-service tool area on
@@ -26,6 +27,8 @@ public:
     ~MainWindow() override;
 
     const ProductInfo &getProductInfo() const;
+    // The page shown now when it is the version page, otherwise nullptr.
+    VersionPage *versionPage() const;
 
     // The window's one size, known before a window exists.
     static constexpr QSize fixedSize() { return QSize(900, 600); }

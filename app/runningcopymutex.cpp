@@ -32,9 +32,14 @@ RunningCopyMutex::RunningCopyMutex()
 
 RunningCopyMutex::~RunningCopyMutex()
 {
+    release();
+}
+
+void RunningCopyMutex::release()
+{
 #ifdef Q_OS_WIN
-    if (m_handle)
-        CloseHandle(m_handle);
+    if (void *handle = m_handle.exchange(nullptr))
+        CloseHandle(handle);
 #endif
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+
 // Tells the installer and the uninstaller that the program is running: on
 // Windows a named mutex, one per product and user, held for as long as this
 // object lives. They look for it before they touch any file and ask the user
@@ -21,8 +23,11 @@ public:
 
     bool isHeld() const;
 
+    // Lets go of the mutex now rather than with the object; from any thread.
+    void release();
+
 private:
     Q_DISABLE_COPY_MOVE(RunningCopyMutex)
 
-    void *m_handle = nullptr;
+    std::atomic<void *> m_handle { nullptr };
 };

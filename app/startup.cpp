@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/mainwindow.h"
+#include "app/exitdeadline.h"
 #include "app/startuperrorbox.h"
 #include "app/startupsequence.h"
 #include "app/windowplacement.h"
@@ -61,7 +61,7 @@ bool useChineseTexts()
     return true;
 }
 
-int run(int connectingWindowDelayMs)
+int run(int connectingWindowDelayMs, ExitDeadline *deadline)
 {
     // Before any window: every one of them is drawn at the scale that lets
     // the main window fit the screen.
@@ -81,11 +81,16 @@ int run(int connectingWindowDelayMs)
     }
 
     StartupSequence sequence(connectingWindowDelayMs);
-    int exitCode = -1;
-    if (!sequence.exec(&exitCode))
-        return exitCode;
-    sequence.window()->show();
-    return QApplication::exec();
+    if (deadline) {
+        QObject::connect(&sequence, &StartupSequence::gaveUp, &sequence,
+                         [deadline](int exitCode) { deadline->arm(exitCode); });
+    }
+    sequence.start();
+    const int exitCode = QApplication::exec();
+    // A quit, the window closed, or start-up given up: the end is decided.
+    if (deadline)
+        deadline->arm(exitCode);
+    return exitCode;
 }
 
 } // namespace Startup

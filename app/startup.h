@@ -1,5 +1,7 @@
 #pragma once
 
+class ExitDeadline;
+
 // The program's start-up sequence, kept out of main() so that tests can run it.
 namespace Startup {
 
@@ -20,7 +22,10 @@ constexpr int connectingWindowDelayMs = 500;
 // sheet, reads the product description, opens the dressed main window and runs
 // the event loop. Needs a
 // QApplication. Returns the event loop's exit code, or -1 when the settings
-// or the product description could not be read.
-int run(int connectingWindowDelayMs = Startup::connectingWindowDelayMs);
+// or the product description could not be read. With a deadline, arms it in
+// the moment the program's end is decided: start-up gave up, or the event
+// loop has returned.
+int run(int connectingWindowDelayMs = Startup::connectingWindowDelayMs,
+        ExitDeadline *deadline = nullptr);
 
 } // namespace Startup

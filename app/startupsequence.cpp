@@ -3,54 +3,31 @@
 #include "app/connectingwindow.h"
 #include "app/mainwindow.h"
 #include "app/startuperrorbox.h"
+#include "app/windowicon.h"
 #include "net/httpclient.h"
-#include "net/picturedownload.h"
-#include "net/versionlistfetch.h"
+#include "net/webaddress.h"
 #include "pages/versionpage.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
-
-#include <exception>
-#include <limits>
 
 using StartupErrorBox::Retry;
 
 namespace {
 
-// The code the sequence's own loop ends with once the window is ready; any
-// other code is an end.
-constexpr int windowReady = std::numeric_limits<int>::min();
-
-// Why a picture was not decoded for its size, for the log; empty otherwise.
-QString refusalOf(const PictureDownload &download)
+// On a request's thread: the picture at address, read. Throws what the
+// request throws.
+PictureReader::Result fetchPicture(const QString &address)
 {
-    if (!download.picture().tooLarge)
-        return QString();
-    return QStringLiteral("图片未解码：%1（%2）")
-        .arg(download.picture().problem, download.address());
-}
-
-// Returns whether the product's icon is now the program's.
-bool applyProductIcon(const PictureDownload &icon)
-{
-    if (icon.failed()) {
-        qDebug() << "加载icon失败";
-        return false;
-    }
-    const QString refusal = refusalOf(icon);
-    if (!refusal.isEmpty())
-        qDebug().noquote() << refusal;
-    // A picture that does not decode leaves the default icon in place.
-    if (icon.picture().image.isNull())
-        return false;
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.picture().image)));
-    return true;
+    return PictureReader::read(HTTPClient::instance().GetBytes<QByteArray>(
+        QNetworkRequest(WebAddress::fromText(address)), [](QByteArray body) { return body; }));
 }
 
 // The size the background is stretched to before there is a window: the
@@ -61,33 +38,24 @@ QSize backgroundSize()
     return MainWindow::fixedSize() * (screen ? screen->devicePixelRatio() : 1.0);
 }
 
-void applyBackground(MainWindow &window, const PictureDownload &background)
+// The picture a request brought, or nullptr when the request failed; either
+// way what went wrong is logged: failed, the request's own line then
+// failedLine; not decoded for its size, why.
+template<typename Picture>
+const Picture *arrived(const std::shared_future<Picture> &outcome, const char *failedLine,
+                       const QString &address)
 {
-    if (background.failed()) {
-        qDebug() << "加载背景图片失败";
-        return;
+    try {
+        const Picture &picture = outcome.get();
+        if (picture.read.tooLarge) {
+            qDebug().noquote()
+                << QStringLiteral("图片未解码：%1（%2）").arg(picture.read.problem, address);
+        }
+        return &picture;
+    } catch (const std::exception &) {
+        qDebug() << failedLine;
+        return nullptr;
     }
-    const QString refusal = refusalOf(background);
-    if (!refusal.isEmpty())
-        qDebug().noquote() << refusal;
-    // Bytes that are no picture would give an empty brush and an unpainted
-    // window: keep the default background instead.
-    if (background.picture().image.isNull())
-        return;
-    // Stretched to the window in device pixels, so that a sharp picture stays
-    // sharp on a high-density screen; done on the download's thread unless
-    // the window's screen turned out to differ.
-    const qreal ratio = window.devicePixelRatioF();
-    QImage stretched = background.stretched();
-    if (stretched.size() != window.size() * ratio) {
-        stretched = background.picture().image.scaled(window.size() * ratio, Qt::IgnoreAspectRatio,
-                                                      Qt::SmoothTransformation);
-    }
-    QPixmap pixmap = QPixmap::fromImage(stretched);
-    pixmap.setDevicePixelRatio(ratio);
-    QPalette palette;
-    palette.setBrush(QPalette::All, QPalette::Window, QBrush(pixmap));
-    window.setPalette(palette);
 }
 
 } // namespace
@@ -100,13 +68,13 @@ StartupSequence::StartupSequence(int connectingWindowDelayMs, QObject *parent)
     // and may give up by closing that window. It is built only when due.
     m_connectingWindowDue.setSingleShot(true);
     connect(&m_connectingWindowDue, &QTimer::timeout, this, [this] {
-        if (!running())
-            return;
         if (!m_connecting) {
             StartupErrorBox::useBundledIcon();
             m_connecting.reset(new ConnectingWindow);
-            connect(m_connecting.data(), &ConnectingWindow::cancelled, this,
-                    &StartupSequence::giveUp);
+            connect(m_connecting.data(), &ConnectingWindow::cancelled, this, [this] {
+                m_requests.cancel(QStringLiteral("用户取消了连接"));
+                giveUp(-1);
+            });
         }
         m_connecting->show();
     });
@@ -114,15 +82,9 @@ StartupSequence::StartupSequence(int connectingWindowDelayMs, QObject *parent)
 
 StartupSequence::~StartupSequence() = default;
 
-bool StartupSequence::exec(int *exitCode)
+void StartupSequence::start()
 {
-    QTimer::singleShot(0, this, &StartupSequence::requestProductInfo);
-    const int code = m_loop.exec();
-    hideConnectingWindow();
-    // A quit that came after the window was ready has the last word.
-    if (code != windowReady)
-        *exitCode = code;
-    return code == windowReady;
+    requestProductInfo();
 }
 
 void StartupSequence::hideConnectingWindow()
@@ -132,103 +94,168 @@ void StartupSequence::hideConnectingWindow()
         m_connecting->hide();
 }
 
-void StartupSequence::end(int exitCode)
+void StartupSequence::giveUp(int exitCode)
 {
-    m_loop.exit(exitCode);
+    m_stage = Stage::GivenUp;
+    // The end is decided now; hiding a window may take a while.
+    emit gaveUp(exitCode);
+    hideConnectingWindow();
+    QCoreApplication::exit(exitCode);
 }
 
 void StartupSequence::requestProductInfo()
 {
-    if (!running())
-        return;
+    m_stage = Stage::Describing;
     m_connectingWindowDue.start(m_connectingWindowDelayMs);
-
-    struct Outcome
-    {
-        ProductInfo productInfo;
-        std::exception_ptr error;
-    };
-    const auto outcome = std::make_shared<Outcome>();
     m_requests.run(
-        [outcome] {
+        [] {
             HTTPClient &client = HTTPClient::instance();
-            try {
-                outcome->productInfo = client.GetProductById(client.settings().productId);
-            } catch (...) {
-                outcome->error = std::current_exception();
-            }
+            return client.GetProductById(client.settings().productId);
         },
         this,
-        [this, outcome] {
-            if (!running())
-                return;
-            if (!outcome->error) {
-                productInfoArrived(outcome->productInfo);
-                return;
-            }
-            try {
-                std::rethrow_exception(outcome->error);
-            } catch (const std::exception &error) {
-                productInfoFailed(error);
-            }
-        });
+        [this](const std::shared_future<ProductInfo> &outcome) { productInfoArrived(outcome); });
+}
+
+void StartupSequence::productInfoArrived(const std::shared_future<ProductInfo> &outcome)
+{
+    if (m_stage != Stage::Describing)
+        return; // given up meanwhile
+    ProductInfo productInfo;
+    try {
+        productInfo = outcome.get();
+    } catch (const std::exception &error) {
+        productInfoFailed(error);
+        return;
+    }
+    requestWindowParts(productInfo);
 }
 
 void StartupSequence::productInfoFailed(const std::exception &error)
 {
     hideConnectingWindow();
     qDebug() << "加载产品信息失败";
-    const Retry answer = StartupErrorBox::show(error, Retry::Offered);
-    if (!running())
-        return; // told to quit while the box was up
-    if (answer == Retry::Asked)
-        requestProductInfo();
-    else
-        end(-1);
+    // Shown, not run in a loop of its own: a quit meanwhile ends the
+    // application's loop like any other.
+    m_stage = Stage::Failed;
+    m_errorBox.reset(StartupErrorBox::create(error, Retry::Offered));
+    const auto answered = [this] {
+        if (m_stage != Stage::Failed)
+            return; // answered already
+        if (StartupErrorBox::answer(*m_errorBox, Retry::Offered) == Retry::Asked)
+            requestProductInfo();
+        else
+            giveUp(-1);
+    };
+    // In the moment a button is pressed, before the box has gone (hiding a
+    // window may take a while); or once it is closed without one.
+    connect(m_errorBox.data(), &QMessageBox::buttonClicked, this, answered);
+    connect(m_errorBox.data(), &QMessageBox::finished, this, answered);
+    m_errorBox->show();
 }
 
-void StartupSequence::productInfoArrived(const ProductInfo &productInfo)
+void StartupSequence::requestWindowParts(const ProductInfo &productInfo)
 {
     // The three requests go out first, then the window is built while they
     // wait.
-    m_icon = std::make_shared<PictureDownload>(productInfo.icon);
-    m_background = std::make_shared<PictureDownload>(productInfo.backgroundImage, backgroundSize());
-    for (const std::shared_ptr<PictureDownload> &picture : { m_icon, m_background })
-        m_requests.run([picture] { picture->run(); }, this, [this] { partEnded(); });
-    m_versionList = new VersionListFetch(this);
-    m_versionList->start(m_requests);
-    m_partsPending = 3;
+    m_stage = Stage::Dressing;
+    m_requests.run(
+        [address = productInfo.icon] {
+            Picture icon { fetchPicture(address), QImage() };
+            icon.ready = WindowIcon::fitted(icon.read.image);
+            return icon;
+        },
+        this,
+        [this](std::shared_future<Picture> icon) {
+            m_icon = std::move(icon);
+            showWhenDressed();
+        });
+    m_requests.run(
+        [address = productInfo.backgroundImage, size = backgroundSize()] {
+            Picture background { fetchPicture(address), QImage() };
+            if (!background.read.image.isNull()) {
+                background.ready = background.read.image.scaled(size, Qt::IgnoreAspectRatio,
+                                                                Qt::SmoothTransformation);
+            }
+            return background;
+        },
+        this,
+        [this](std::shared_future<Picture> background) {
+            m_background = std::move(background);
+            showWhenDressed();
+        });
+    m_requests.run(
+        [] {
+            HTTPClient &client = HTTPClient::instance();
+            return client.GetVersionListByProductId(client.settings().productId);
+        },
+        this,
+        [this](const std::shared_future<QList<VersionItem>> &list) { versionListArrived(list); });
 
     m_window.reset(new MainWindow(productInfo));
     m_window->setWindowTitle(m_window->getProductInfo().name);
     // The page fills its list from the request already under way.
-    if (auto *page = m_window->findChild<VersionPage *>()) {
-        m_listShown = connect(page, &VersionPage::versionListFinished, this, [this] {
-            disconnect(m_listShown);
-            partEnded();
-        });
-        page->takeVersionList(m_versionList);
-    } else {
-        --m_partsPending;
-    }
+    if (VersionPage *page = m_window->versionPage())
+        page->awaitVersionList();
 }
 
-void StartupSequence::partEnded()
+void StartupSequence::versionListArrived(const std::shared_future<QList<VersionItem>> &outcome)
 {
-    if (--m_partsPending > 0 || !running())
+    if (m_stage != Stage::Dressing)
         return;
-    if (!applyProductIcon(*m_icon))
-        StartupErrorBox::useBundledIcon();
-    applyBackground(*m_window, *m_background);
-    // The decoded pictures are in the icon and the palette now; the program
-    // does not keep a second copy of them while it runs.
-    m_icon.reset();
-    m_background.reset();
-    end(windowReady);
+    QList<VersionItem> versions;
+    bool fetched = true;
+    try {
+        versions = outcome.get();
+    } catch (const std::exception &) {
+        fetched = false; // the request has logged why
+    }
+    if (VersionPage *page = m_window->versionPage())
+        page->showVersionList(fetched, versions);
+    m_versionListShown = true;
+    showWhenDressed();
 }
 
-void StartupSequence::giveUp()
+void StartupSequence::showWhenDressed()
 {
-    m_requests.cancel(QStringLiteral("用户取消了连接"));
-    end(-1);
+    if (m_stage != Stage::Dressing || !m_icon.valid() || !m_background.valid()
+        || !m_versionListShown)
+        return;
+
+    const ProductInfo &productInfo = m_window->getProductInfo();
+    // A picture that does not decode leaves the default icon in place.
+    const Picture *icon = arrived(m_icon, "加载icon失败", productInfo.icon);
+    if (icon && !icon->ready.isNull())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon->ready)));
+    else
+        StartupErrorBox::useBundledIcon();
+
+    // Bytes that are no picture would give an empty brush and an unpainted
+    // window: the default background stays instead. The picture is stretched
+    // to the window in device pixels, so that a sharp picture stays sharp on
+    // a high-density screen; done on the request's thread unless the window's
+    // screen turned out to differ.
+    const Picture *background =
+        arrived(m_background, "加载背景图片失败", productInfo.backgroundImage);
+    if (background && !background->ready.isNull()) {
+        const qreal ratio = m_window->devicePixelRatioF();
+        QImage stretched = background->ready;
+        if (stretched.size() != m_window->size() * ratio) {
+            stretched = background->read.image.scaled(
+                m_window->size() * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        QPixmap pixmap = QPixmap::fromImage(stretched);
+        pixmap.setDevicePixelRatio(ratio);
+        QPalette palette;
+        palette.setBrush(QPalette::All, QPalette::Window, QBrush(pixmap));
+        m_window->setPalette(palette);
+    }
+
+    // The decoded pictures are in the icon and the palette now; the program
+    // does not keep a second copy of them while it runs (these are the only
+    // ones left).
+    m_icon = {};
+    m_background = {};
+    m_stage = Stage::Shown;
+    hideConnectingWindow();
+    m_window->show();
 }

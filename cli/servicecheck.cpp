@@ -133,9 +133,10 @@ void ServiceCheck::checkProduct()
 
 void ServiceCheck::checkPicture(const QString &key, const QString &address)
 {
-    PictureReader::Result picture;
+    QByteArray bytes;
     try {
-        picture = PictureReader::download(address);
+        bytes = HTTPClient::instance().GetBytes<QByteArray>(
+            QNetworkRequest(WebAddress::fromText(address)), [](QByteArray body) { return body; });
     } catch (const std::exception &error) {
         report(QStringLiteral("%1：\"%2\" 的图片无法获取（%3）：%4")
                    .arg(productDocument, key, failure(error), address));
@@ -143,6 +144,7 @@ void ServiceCheck::checkPicture(const QString &key, const QString &address)
     }
     signatureVerified(QStringLiteral("%1：\"%2\" 的图片").arg(productDocument, key),
                       WebAddress::fromText(address));
+    const PictureReader::Result picture = PictureReader::read(bytes);
     if (picture.image.isNull()) {
         report(QStringLiteral("%1：\"%2\" 的图片%3（%4）：%5")
                    .arg(productDocument, key,

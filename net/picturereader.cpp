@@ -1,8 +1,6 @@
 #include "net/picturereader.h"
 
-#include "net/httpclient.h"
 #include "net/picturesurvey.h"
-#include "net/webaddress.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -30,12 +28,6 @@ Result read(const QByteArray &bytes)
     if (result.image.isNull())
         result.problem = QStringLiteral("图片无法解码：%1").arg(reader.errorString());
     return result;
-}
-
-Result download(const QString &address)
-{
-    return read(HTTPClient::instance().GetBytes<QByteArray>(
-        QNetworkRequest(WebAddress::fromText(address)), [](QByteArray body) { return body; }));
 }
 
 } // namespace PictureReader

@@ -28,9 +28,4 @@ struct Result
 
 Result read(const QByteArray &bytes);
 
-// Downloads the picture at address with the web client and reads it. Throws
-// what the request throws; a picture that does not decode is a Result with a
-// null image and its problem.
-Result download(const QString &address);
-
 } // namespace PictureReader

@@ -1,6 +1,7 @@
 #include "net/requestgroup.h"
 
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -17,7 +18,8 @@ RequestGroup::~RequestGroup()
     wait();
 }
 
-void RequestGroup::run(std::function<void()> work, QObject *context, std::function<void()> done)
+void RequestGroup::start(std::function<void()> work, QObject *context,
+                         std::function<void()> finished)
 {
     QThread *thread = QThread::create([this, work = std::move(work)] {
         currentGroup = this;
@@ -25,7 +27,10 @@ void RequestGroup::run(std::function<void()> work, QObject *context, std::functi
         currentGroup = nullptr;
     });
     thread->setParent(this);
-    connect(thread, &QThread::finished, context, std::move(done));
+    connect(thread, &QThread::finished, context, std::move(finished));
+    // A thread that has ended goes, and what its work held with it (a
+    // decoded picture): the group may live as long as the program.
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     m_threads.append(thread);
     thread->start();
 }
@@ -65,8 +70,10 @@ void RequestGroup::leave(Member *member)
 
 void RequestGroup::wait()
 {
-    for (QThread *thread : qAsConst(m_threads))
-        thread->wait();
+    for (const QPointer<QThread> &thread : qAsConst(m_threads)) {
+        if (thread)
+            thread->wait();
+    }
 }
 
 RequestGroup *RequestGroup::current()

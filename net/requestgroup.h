@@ -3,9 +3,14 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <future>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 class QThread;
 
@@ -19,6 +24,10 @@ class QThread;
 // The web client waits for each request in a local event loop; a thread per
 // piece of work is what lets several such requests wait at the same time
 // while the thread that started them goes on.
+//
+// What a piece of work returns, or the exception it throws, is handed back
+// in one way: as a ready std::shared_future, whose get() gives the value or
+// throws the exception again.
 class RequestGroup : public QObject
 {
     Q_OBJECT
@@ -39,9 +48,22 @@ public:
     // Cancels what still runs and waits for every thread to end.
     ~RequestGroup() override;
 
-    // Runs work on a thread of its own, then done in context's thread, unless
-    // context is gone by then.
-    void run(std::function<void()> work, QObject *context, std::function<void()> done);
+    // Runs work() on a thread of its own, then done(outcome) in context's
+    // thread, unless context is gone by then. The outcome is ready: get()
+    // gives what work returned, or throws what it threw.
+    template<typename Work, typename Done>
+    void run(Work work, QObject *context, Done done)
+    {
+        using Result = std::invoke_result_t<Work &>;
+        const auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+        std::shared_future<Result> outcome = task->get_future().share();
+        // The outcome is handed over, not kept: what it holds (a decoded
+        // picture) goes as soon as done, taking it by value, lets go of it.
+        start([task] { (*task)(); }, context,
+              [outcome = std::move(outcome), done = std::move(done)]() mutable {
+                  done(std::exchange(outcome, {}));
+              });
+    }
 
     // From any thread. The first reason given is the one reported; every
     // member is cancelled with it.
@@ -64,8 +86,10 @@ public:
 private:
     Q_DISABLE_COPY_MOVE(RequestGroup)
 
+    void start(std::function<void()> work, QObject *context, std::function<void()> finished);
+
     mutable QMutex m_mutex;
     QString m_cancelReason;
     QList<Member *> m_members;
-    QList<QThread *> m_threads;
+    QList<QPointer<QThread>> m_threads; // null once a thread has ended and gone
 };

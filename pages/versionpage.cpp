@@ -2,7 +2,6 @@
 #include "ui_versionpage.h"
 
 #include "net/httpclient.h"
-#include "net/versionlistfetch.h"
 #include "widgets/toastwindow.h"
 
 #include <QPointer>
@@ -43,16 +42,10 @@ VersionPage::VersionPage(QWidget *parent)
 
 VersionPage::~VersionPage() = default;
 
-void VersionPage::takeVersionList(VersionListFetch *fetch)
+void VersionPage::awaitVersionList()
 {
     m_firstFetch.stop();
     m_fetching = true;
-    if (fetch->isFinished()) {
-        showVersionList(!fetch->failed(), fetch->versions());
-        return;
-    }
-    connect(fetch, &VersionListFetch::finished, this,
-            [this, fetch] { showVersionList(!fetch->failed(), fetch->versions()); });
 }
 
 void VersionPage::loadVersionList()

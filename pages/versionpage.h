@@ -7,8 +7,6 @@
 #include <QScopedPointer>
 #include <QTimer>
 
-class VersionListFetch;
-
 namespace Ui {
 class VersionPage;
 }
@@ -22,10 +20,13 @@ public:
     explicit VersionPage(QWidget *parent = nullptr);
     ~VersionPage() override;
 
-    // Takes the page's first list from a fetch already under way instead of
-    // asking for it once control is back in the event loop. Call it before
-    // then; the fetch must outlive the page or end first.
-    void takeVersionList(VersionListFetch *fetch);
+    // The page's first list comes from a request already under way, handed
+    // over with showVersionList(): the page does not ask for it once control
+    // is back in the event loop. Call it before then.
+    void awaitVersionList();
+    // Shows a fetch's outcome: the versions, or the failure's toast and the
+    // way to ask again.
+    void showVersionList(bool fetched, const QList<VersionItem> &versions);
 
 signals:
     void gotoOrderPage(VersionItem versionItem);
@@ -40,9 +41,6 @@ private:
     Q_DISABLE_COPY_MOVE(VersionPage)
 
     void loadVersionList();
-    // Shows a fetch's outcome: the versions, or the failure's toast and the
-    // way to ask again.
-    void showVersionList(bool fetched, const QList<VersionItem> &versions);
 
     const QScopedPointer<Ui::VersionPage> m_ui;
     QTimer m_firstFetch;

@@ -75,6 +75,16 @@ void TestRunningCopyMutex::heldForTheObjectsLifetime()
         QVERIFY(mutexExists(name));
     }
     QVERIFY(!mutexExists(name));
+    // Let go of before the object goes, as a program that must end at once
+    // does.
+    {
+        RunningCopyMutex running;
+        QVERIFY(mutexExists(name));
+        running.release();
+        QVERIFY(!running.isHeld());
+        QVERIFY(!mutexExists(name));
+    }
+    QVERIFY(!mutexExists(name));
 }
 
 // The real program, whatever it is doing (here: waiting for a service that

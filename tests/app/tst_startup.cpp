@@ -48,10 +48,27 @@ QByteArray backgroundPicture()
     return TestData::png(image);
 }
 
+// Left half upright stripes of one black and one white pixel, right half
+// green: scaled down smoothly, the stripes turn grey.
+QByteArray stripedPicture(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0, 200, 0));
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width() / 2; ++x)
+            line[x] = x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+    }
+    return TestData::png(image);
+}
+
 // The colour at the middle of an icon; 0 for no icon at all.
 QRgb iconCentre(const QIcon &icon)
 {
-    return icon.isNull() ? 0 : icon.pixmap(32, 32).toImage().pixel(16, 16);
+    if (icon.isNull())
+        return 0;
+    const QImage image = icon.pixmap(32, 32).toImage();
+    return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2);
 }
 
 // Replaces the quoted error string of "Error: " lines, which is Qt's wording.
@@ -85,9 +102,10 @@ private:
 };
 
 // How soon start-up must end once the user gives up or a quit comes. Under
-// Wine an event loop told to end while a window is up returns 2 s later,
-// whatever ended it (measured: 2006 ms from the quit to the loop's return,
-// with nothing else in between), so the bound there allows for that.
+// Wine without a window manager hiding a window takes 2 s (Wine waits for a
+// window manager to withdraw it), and start-up hides its windows before it
+// returns, so the bound there allows for that; the process itself ends
+// sooner, which the end-to-end tests time.
 #ifdef Q_OS_WIN
 constexpr qint64 endsWithinMs = 3000;
 #else
@@ -105,8 +123,11 @@ struct ShownWindow
     Qt::BrushStyle backgroundStyle = Qt::NoBrush;
     QImage background;
     QRgb iconCentre = 0;
+    QImage icon; // the window icon's largest picture
     int versionsListed = -1;
     QStringList toasts; // the texts of the toasts seen while it showed
+    // Since the connecting window was closed (invalid: never).
+    QElapsedTimer sinceGivenUp;
     // The connecting window, if it ever showed.
     bool connectingSeen = false;
     QString connectingText;
@@ -134,6 +155,8 @@ private slots:
     void productFailureEndsWithABox();
     void retryFromTheBox_data();
     void retryFromTheBox();
+    void iconIsScaledForWindowSystems_data();
+    void iconIsScaledForWindowSystems();
     void pictureFailuresStillShowTheWindow_data();
     void pictureFailuresStillShowTheWindow();
     void slowServiceShowsTheConnectingWindow();
@@ -214,6 +237,8 @@ int TestStartup::runStartup(ShownWindow *shown, GiveUp giveUp, std::function<boo
                 && !iconLabel->pixmap(Qt::ReturnByValue).isNull();
             if (giveUpWhen && !giveUpWhen())
                 continue;
+            if (giveUp != GiveUp::No && !shown->sinceGivenUp.isValid())
+                shown->sinceGivenUp.start();
             if (giveUp == GiveUp::Close)
                 connecting->close();
             else if (giveUp == GiveUp::Escape)
@@ -237,6 +262,9 @@ int TestStartup::runStartup(ShownWindow *shown, GiveUp giveUp, std::function<boo
             shown->backgroundStyle = brush.style();
             shown->background = brush.texture().toImage();
             shown->iconCentre = iconCentre(QApplication::windowIcon());
+            const QList<QSize> iconSizes = QApplication::windowIcon().availableSizes();
+            if (!iconSizes.isEmpty())
+                shown->icon = QApplication::windowIcon().pixmap(iconSizes.last()).toImage();
             // Closed once the version list is in, or has failed: a user who
             // closes the window while it loads cuts that request short.
             const auto *reload =
@@ -359,11 +387,16 @@ void TestStartup::picturesAndListAreFetchedTogether()
         { QStringLiteral("/img/bg.png"), backgroundPicture() },
         { versionListPath, R"([{"id":"1","name":"基础版"},{"id":"2","name":"专业版"}])" },
     };
+    // None is answered before the service has been asked for all three: if
+    // one waited for another, it would fail at the time limit, and the window
+    // would show without it.
+    qputenv("VELMORA_NETWORK_TIMEOUT", "10");
     for (auto it = bodies.cbegin(); it != bodies.cend(); ++it) {
-        HttpFixtureServer::Response slow;
-        slow.body = it.value();
-        slow.delayMs = it.key() == lastPath ? 400 : 200;
-        m_server->setResponse(it.key(), slow);
+        HttpFixtureServer::Response held;
+        held.body = it.value();
+        held.afterAsked = bodies.keys();
+        held.delayMs = it.key() == lastPath ? 200 : 0;
+        m_server->setResponse(it.key(), held);
     }
 
     LogCapture log;
@@ -371,7 +404,7 @@ void TestStartup::picturesAndListAreFetchedTogether()
     ShownWindow shown;
     QCOMPARE(runStartup(&shown), 0);
 
-    // All three were asked for before the service answered any of them.
+    // The description first, then the three, all asked for before any answer.
     const QStringList events = m_server->requestEvents();
     QCOMPARE(events.mid(0, 2),
              (QStringList { QStringLiteral("opened ") + productPath,
@@ -384,11 +417,6 @@ void TestStartup::picturesAndListAreFetchedTogether()
                        QStringLiteral("opened ") + versionListPath }));
     QCOMPARE(events.size(), 8);
     QCOMPARE(events.last(), QStringLiteral("answered ") + lastPath);
-    // Together: none waits for the window to be built.
-    const QList<qint64> times = m_server->requestEventTimes();
-    QVERIFY2(times.at(4) - times.at(2) < 40,
-             qPrintable(
-                 QStringLiteral("the three went out %1 ms apart").arg(times.at(4) - times.at(2))));
 
     // The window waited for the slowest: dressed and filled when it showed.
     QVERIFY(shown.seen);
@@ -582,6 +610,48 @@ void TestStartup::retryFromTheBox()
     QCOMPARE(m_server->requestLines().count(productRequest), 2); // nothing tries by itself
     QCOMPARE(withoutErrorStrings(log.debugLines()).mid(0, 2),
              (QStringList { QStringLiteral("Error: …"), QStringLiteral("加载产品信息失败") }));
+}
+
+void TestStartup::iconIsScaledForWindowSystems_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("icon");
+    QTest::newRow("small, as it is") << QSize(32, 32) << QSize(32, 32);
+    QTest::newRow("256, as it is") << QSize(256, 256) << QSize(256, 256);
+    QTest::newRow("2048 x 2048") << QSize(2048, 2048) << QSize(256, 256);
+    QTest::newRow("4096 x 4096, the pixel limit") << QSize(4096, 4096) << QSize(256, 256);
+    QTest::newRow("wide") << QSize(600, 200) << QSize(256, 85);
+    QTest::newRow("a line of pixels") << QSize(16384, 1) << QSize(256, 1);
+}
+
+// Window systems show icons of at most 256 pixels; X11 takes a window's whole
+// icon in one request, which a 2048-pixel icon already exceeds.
+void TestStartup::iconIsScaledForWindowSystems()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, icon);
+    m_server->setResponse(
+        productPath, 200,
+        QStringLiteral(R"({"name":"P","icon":"%1/img/big.png","backgroundImage":"%1/img/bg.png"})")
+            .arg(m_server->baseUrl())
+            .toUtf8());
+    m_server->setResponse(QStringLiteral("/img/big.png"), 200, stripedPicture(picture),
+                          "image/png");
+
+    LogCapture log;
+    ShownWindow shown;
+    QCOMPARE(runStartup(&shown), 0);
+    QVERIFY(shown.seen);
+    QCOMPARE(log.debugLines(), QStringList());
+    QCOMPARE(shown.icon.size(), icon);
+    const int middle = icon.height() / 2;
+    QCOMPARE(QColor(shown.icon.pixel(icon.width() * 3 / 4, middle)), QColor(0, 200, 0));
+    if (icon != picture) {
+        // Smoothly: grey from the stripes, not one stripe or the other.
+        const QColor stripes = shown.icon.pixelColor(icon.width() / 4, middle);
+        QVERIFY2(qAbs(stripes.red() - 128) < 64 && qAbs(stripes.green() - 128) < 64,
+                 qPrintable(stripes.name()));
+    }
 }
 
 void TestStartup::pictureFailuresStillShowTheWindow_data()
@@ -921,8 +991,6 @@ void TestStartup::closingTheConnectingWindowEndsAtOnce()
 
     MessageBoxCloser closer;
     ShownWindow shown;
-    QElapsedTimer clock;
-    clock.start();
     // Given up on once the service has been asked: for the description, or
     // for the pictures and the list too, however slowly the requests go out.
     const int asked = productAnswers ? 4 : 1;
@@ -930,9 +998,9 @@ void TestStartup::closingTheConnectingWindowEndsAtOnce()
         return m_server->requestLines().size() == asked;
     };
     QCOMPARE(runStartup(&shown, GiveUp(giveUp), allAsked), -1);
-    // Not a wait for the time limit.
-    QVERIFY2(clock.elapsed() < ServiceSettings::compiledIn().timeoutSeconds * 1000,
-             qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(shown.sinceGivenUp.isValid());
+    QVERIFY2(shown.sinceGivenUp.elapsed() < endsWithinMs,
+             qPrintable(QString::number(shown.sinceGivenUp.elapsed())));
     QVERIFY(shown.connectingSeen);
     QVERIFY(!shown.seen);
     QCOMPARE(closer.boxesClosed(), 0);

@@ -2,6 +2,7 @@
 
 #include "httpfixtureserver.h"
 #include "minisigner.h"
+#include "net/networktimeout.h"
 #include "net/servicesettings.h"
 #include "testdata.h"
 
@@ -43,6 +44,7 @@ private slots:
     void console();
     void versionNamesWhatTheProgramCarries();
     void olderFileRefusedInTheNextLaunch();
+    void checkEndsWithinItsBound();
 };
 
 void TestCommandLine::wantsConsole_data()
@@ -343,6 +345,58 @@ void TestCommandLine::olderFileRefusedInTheNextLaunch()
                  .value(QStringLiteral("version_list.json"))
                  .toDouble(),
              double(signedAt));
+}
+
+// However long the service's host name takes to look up, the check ends
+// within the sum of its requests' limits: Qt's host-name lookups cannot be
+// interrupted, and the program no longer waits for them on its way out.
+void TestCommandLine::checkEndsWithinItsBound()
+{
+#ifndef VELMORA_SLOWDOWN_LIBRARY
+    QSKIP("the lookup is held up by a library preloaded into Linux programs");
+#else
+    HttpFixtureServer server;
+    const QString slowHost = QStringLiteral("slow-lookup.velmora.test");
+    constexpr int limitSeconds = 1;
+    QTemporaryDir work;
+    const QString held = work.filePath(QStringLiteral("held"));
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELMORA_SLOWDOWN_LIBRARY));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS"))
+                           + QStringLiteral(":verify_asan_link_order=0"));
+    environment.insert(QStringLiteral("VELMORA_SLOW_HOST"), slowHost);
+    environment.insert(QStringLiteral("VELMORA_SLOW_HOST_MS"), QStringLiteral("60000"));
+    environment.insert(QStringLiteral("VELMORA_SLOWDOWN_LOG"), held);
+    environment.insert(
+        QStringLiteral("VELMORA_BASE_URL"),
+        QStringLiteral("http://%1:%2/velmora").arg(slowHost).arg(QUrl(server.baseUrl()).port()));
+    environment.insert(QStringLiteral("VELMORA_NETWORK_TIMEOUT"), QString::number(limitSeconds));
+    process.setProcessEnvironment(environment);
+    process.start(helperExecutable(), { QStringLiteral("--check") });
+    QVERIFY(process.waitForStarted());
+    // From the moment the lookup is held up.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(held), 20000);
+    QElapsedTimer sinceHeld;
+    sinceHeld.start();
+
+    // The description and the version list are asked for, one after the
+    // other, each for at most its whole limit.
+    const qint64 boundMs = 2 * NetworkTimeout::totalFactor * limitSeconds * 1000;
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, boundMs + 10000);
+    QVERIFY2(sinceHeld.elapsed() < boundMs + 1000,
+             qPrintable(QString::number(sinceHeld.elapsed())));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(out.contains(QStringLiteral("product.json：无法获取"))
+                 && out.contains(QStringLiteral("version_list.json：无法获取"))
+                 && out.contains(QStringLiteral("检查完成：发现 2 个问题")),
+             qPrintable(out));
+    QCOMPARE(server.requestLines(), QStringList());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -86,6 +86,16 @@ PICTURE_REFUSED = "图片未解码："
 STALL_LIMIT_SECONDS = 2
 STALL_BOX_DEADLINE = 6.0
 
+# Once the user gives up, the process is gone within this (seconds), whatever
+# it was waiting for; past its own deadline it says so in its log.
+GONE_WITHIN = 1.0
+DEADLINE_LINE_END = "不再等待仍在运行的工作"
+CANCELLED_LINE = 'Error:  "用户取消了连接"'
+# A host name whose lookup the preloaded slowdown library holds up.
+SLOW_HOST = "slow-lookup.velmora.test"
+# What window systems take as a window's icon, at most, a side.
+ICON_MAX_SIDE = 256
+
 
 def png_chunk(kind, data):
     return (struct.pack(">I", len(data)) + kind + data
@@ -349,6 +359,50 @@ def send_wm_delete_window(window):
         x11.XSync(display, 0)
     finally:
         x11.XCloseDisplay(display)
+
+
+def png(width, height, raw):
+    """An RGB PNG of raw, its rows each led by filter byte 0."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+
+
+def striped_png(size):
+    """A size x size PNG: the left half upright black and white stripes one
+    pixel wide, the right half green. Scaled down smoothly the stripes turn
+    grey."""
+    half = size // 2
+    row = b"\0" + (b"\0\0\0\xff\xff\xff" * (half // 2)) + b"\0\xc8\0" * (size - half)
+    return png(size, size, row * size)
+
+
+def icon_png(width, height, pixels):
+    """A PNG of one _NET_WM_ICON entry (ARGB, alpha dropped)."""
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for pixel in pixels[y * width:(y + 1) * width]:
+            raw += bytes(((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff))
+    return png(width, height, bytes(raw))
+
+
+def window_icons(window):
+    """The window's _NET_WM_ICON as [(width, height, [ARGB pixels])]."""
+    text = output(["xprop", "-len", "67108864", "-id", str(window), "-notype", "-f",
+                   "_NET_WM_ICON", "32c", "=$0+\n", "_NET_WM_ICON"])
+    values = [int(value) for value in text.partition("=")[2].replace(",", " ").split()
+              if value.isdigit()]
+    icons = []
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        icons.append((width, height, values[2:2 + width * height]))
+        values = values[2 + width * height:]
+    return icons
 
 
 class Accessibility:
@@ -747,6 +801,7 @@ class Run:
             os.makedirs(broken)
             shutil.copy(os.path.join(site, "velmora", "public", "version_list.json"), broken)
         self.late_product_dir = os.path.join(site, "velmora-late-product", "public")
+        self.site = site
 
         self.service_log = open(os.path.join(self.artefacts, "demo-service.log"), "w")
         handler = type("Handler", (QuietHandler,), {"log_file": self.service_log})
@@ -1390,6 +1445,105 @@ class Run:
         self.check(f"stderr has the line {STARTUP_FAILURE_LINE}",
                    STARTUP_FAILURE_LINE in lines, f"stderr {lines}")
 
+    def large_icon_road(self):
+        log("large icon road: icons of 2048 and 4096 pixels a side (the pixel limit)")
+        for size in (2048, 4096):
+            folder = f"velmora-icon-{size}"
+            public = os.path.join(self.site, folder, "public")
+            os.makedirs(public)
+            shutil.copy(os.path.join(self.public_dir, "version_list.json"), public)
+            with open(os.path.join(public, "icon.png"), "wb") as f:
+                f.write(striped_png(size))
+            product = dict(self.product,
+                           icon=f"http://127.0.0.1:{self.service_port}/{folder}/public/icon.png")
+            with open(os.path.join(public, "product.json"), "w", encoding="utf-8") as f:
+                json.dump(product, f, ensure_ascii=False)
+            self.start_program(f"http://127.0.0.1:{self.service_port}/{folder}", f"icon-{size}")
+            window, _ = self.main_window()
+            icons = settle(lambda: window_icons(window), bool, 3)
+            sizes = [(width, height) for width, height, _ in icons]
+            self.check(f"{size} px icon: the window shows, its icon at most {ICON_MAX_SIDE} px "
+                       f"a side", icons and max(max(pair) for pair in sizes) == ICON_MAX_SIDE,
+                       f"icons {sizes}")
+            width, height, pixels = max(icons)
+            middle = height // 2 * width
+            stripes = (pixels[middle + width // 4] >> 8) & 0xff
+            green = pixels[middle + width * 3 // 4] & 0xffffff
+            self.check(f"{size} px icon: scaled smoothly (its stripes grey, its green green)",
+                       64 < stripes < 192 and green == 0x00c800,
+                       f"stripes {stripes}, green #{green:06x}")
+            # What a title bar or task bar would show, to look at.
+            with open(os.path.join(self.artefacts, f"icon-{size}-window-icon.png"), "wb") as f:
+                f.write(icon_png(width, height, pixels))
+            self.window_screenshot(window, os.path.join(self.artefacts, f"icon-{size}.png"))
+            self.close_window(window)
+
+    def gone_roads(self):
+        """Closing the connecting window while the program waits for what
+        nothing can interrupt: the process is gone within GONE_WITHIN."""
+        log(f"gone roads: the connecting window closed, the process gone within "
+            f"{GONE_WITHIN:.0f} s")
+        held_log = os.path.join(self.work, "held")
+        preload = {"LD_PRELOAD": self.args.slowdown, "VELMORA_SLOWDOWN_LOG": held_log}
+        port = self.service_port
+        service = StalledService()
+        try:
+            cases = [
+                ("lookup", "a hanging host-name lookup", f"http://{SLOW_HOST}:{port}/velmora",
+                 dict(preload, VELMORA_SLOW_HOST=SLOW_HOST, VELMORA_SLOW_HOST_MS="30000"),
+                 f"lookup {SLOW_HOST}"),
+                ("decoding", "a picture being decoded", self.base_url,
+                 dict(preload, VELMORA_SLOW_DECODE_MS="30000"), "decoding"),
+                ("stalled", "a service that never answers",
+                 f"http://127.0.0.1:{service.port}/velmora", {}, None),
+            ]
+            for label, what, address, environment, held in cases:
+                if os.path.exists(held_log):
+                    os.remove(held_log)
+                self.start_program(address, f"gone-{label}", environment)
+                self._gone_road(what, held, held_log)
+        finally:
+            service.close()
+
+    def _gone_road(self, what, held, held_log):
+
+        def connecting():
+            self.alive("the connecting window")
+            return next((window for window, name in self.visible_windows()
+                         if name == CONNECTING_TITLE), None)
+
+        window = wait_for("the connecting window", connecting)
+        if held:
+            def holding():
+                self.alive(f"the program to be held up by {what}")
+                if not os.path.exists(held_log):
+                    return False
+                with open(held_log, encoding="utf-8") as f:
+                    return held in f.read().splitlines()
+            wait_for(f"the program to be held up by {what}", holding)
+        send_wm_delete_window(int(window))
+        closed = time.monotonic()
+        try:
+            status = self.program.wait(STEP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise CheckFailed(f"velmora-helper still runs {STEP_TIMEOUT:.0f} s after the "
+                              f"connecting window was closed during {what}")
+        gone = time.monotonic() - closed
+        self.processes.stop(self.program)
+        log(f"        {what}: gone {gone:.3f} s after the close")
+        self.check(f"{what}: the process is gone within {GONE_WITHIN:.0f} s of the close, "
+                   f"with status 255", gone < GONE_WITHIN and status == 255,
+                   f"{gone:.3f} s, status {status}")
+        lines = self.stderr_lines()
+        cut_short = any(line.endswith(DEADLINE_LINE_END) for line in lines)
+        if held:
+            self.check(f"{what}: its log says it no longer waited, and that line reached "
+                       f"stderr", cut_short, f"stderr {lines}")
+        else:
+            self.check(f"{what}: the requests are cancelled and the orderly way out is not "
+                       f"cut short", CANCELLED_LINE in lines and not cut_short,
+                       f"stderr {lines}")
+
     def stalled_road(self):
         log(f"stalled road: the service takes the connection and never answers, "
             f"VELMORA_NETWORK_TIMEOUT={STALL_LIMIT_SECONDS}")
@@ -1945,6 +2099,8 @@ def main():
     parser.add_argument("--demo", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--slowdown", required=True,
+                        help="the library that holds up host-name lookups and decoding")
     args = parser.parse_args()
     for sig in TERMINATING_SIGNALS:
         signal.signal(sig, on_signal)
@@ -1967,6 +2123,8 @@ def main():
         session.retry_road()
         session.stalled_road()
         session.screens_road()
+        session.large_icon_road()
+        session.gone_roads()
         session.attacker_roads()
         session.hostile_pictures_road()
     except (Exception, Terminated) as error:

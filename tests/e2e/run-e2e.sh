@@ -44,6 +44,14 @@ if [[ ${#missing[@]} -ne 0 ]]; then
     exit 2
 fi
 
+# Built with the tests, beside the program: it holds up a host-name lookup or
+# a picture's decoding for the roads that close the program meanwhile.
+slowdown="$(dirname "$binary")/libvelmora_slowdown.so"
+if [[ ! -f "$slowdown" ]]; then
+    echo "error: $slowdown is missing; build with -DBUILD_TESTING=ON" >&2
+    exit 2
+fi
+
 rm -rf -- "$artefacts"
 mkdir -p -- "$artefacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-e2e.XXXXXX")
@@ -84,7 +92,8 @@ trap 'exit 143' TERM HUP
 
 # The driver bounds every single wait; this bounds the whole run.
 timeout --kill-after=10 110 "$python" "$here/e2e_driver.py" \
-    --binary "$binary" --demo "$root/demo" --work "$work" --artefacts "$artefacts" &
+    --binary "$binary" --demo "$root/demo" --work "$work" --artefacts "$artefacts" \
+    --slowdown "$slowdown" &
 group=$!
 status=0
 wait "$group" || status=$?

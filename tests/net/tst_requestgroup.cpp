@@ -44,6 +44,7 @@ private slots:
     void cancellingReachesEveryRequest();
     void otherRequestsGoOn();
     void doneComesInTheContextsThreadWhileItLives();
+    void handsBackWhatTheWorkReturnedOrThrew();
 
 private:
     QScopedPointer<HttpFixtureServer> m_server;
@@ -84,7 +85,7 @@ void TestRequestGroup::cancellingReachesEveryRequest()
             group.cancel(QStringLiteral("用户取消了连接"));
         for (Outcome &outcome : outcomes) {
             const QString address = m_server->url(QStringLiteral("/stalled"));
-            group.run([address, &outcome] { get(address, &outcome); }, this, [] {});
+            group.run([address, &outcome] { get(address, &outcome); }, this, [](const auto &) {});
         }
         if (when == QLatin1String("waiting"))
             QTRY_COMPARE(m_server->requestLines().size(), requests);
@@ -118,8 +119,9 @@ void TestRequestGroup::otherRequestsGoOn()
     RequestGroup other;
     const QString stalled = m_server->url(QStringLiteral("/stalled"));
     const QString slow = m_server->url(QStringLiteral("/slow"));
-    cancelled.run([stalled, &cancelledOne] { get(stalled, &cancelledOne); }, this, [] {});
-    other.run([slow, &otherGroupsOne] { get(slow, &otherGroupsOne); }, this, [] {});
+    cancelled.run([stalled, &cancelledOne] { get(stalled, &cancelledOne); }, this,
+                  [](const auto &) {});
+    other.run([slow, &otherGroupsOne] { get(slow, &otherGroupsOne); }, this, [](const auto &) {});
     QTRY_COMPARE(m_server->requestLines().size(), 2);
     cancelled.cancel(QStringLiteral("x"));
     QTRY_VERIFY(cancelledOne.ended);
@@ -134,7 +136,8 @@ void TestRequestGroup::doneComesInTheContextsThreadWhileItLives()
     RequestGroup group;
     QThread *doneIn = nullptr;
     QObject context;
-    group.run([] {}, &context, [&doneIn] { doneIn = QThread::currentThread(); });
+    group.run([] {}, &context,
+              [&doneIn](const std::shared_future<void> &) { doneIn = QThread::currentThread(); });
     QTRY_COMPARE(doneIn, QThread::currentThread());
 
     // A context gone before the work ends hears nothing of it.
@@ -142,12 +145,41 @@ void TestRequestGroup::doneComesInTheContextsThreadWhileItLives()
     {
         QObject shortLived;
         QSemaphore release;
-        group.run([&release] { release.acquire(); }, &shortLived, [&heard] { heard = true; });
+        group.run([&release] { release.acquire(); }, &shortLived,
+                  [&heard](const std::shared_future<void> &) { heard = true; });
         release.release();
         group.wait();
     }
     QCoreApplication::processEvents();
     QVERIFY(!heard);
+}
+
+void TestRequestGroup::handsBackWhatTheWorkReturnedOrThrew()
+{
+    m_server->setResponse(QStringLiteral("/body"), 200, "the body");
+    const auto fetch = [](const QString &address) {
+        return [address] {
+            return HTTPClient::instance().GetBytes<QByteArray>(
+                QNetworkRequest(QUrl(address)), [](QByteArray body) { return body; });
+        };
+    };
+    RequestGroup group;
+    std::shared_future<QByteArray> fetched;
+    std::shared_future<QByteArray> failed;
+    LogCapture log;
+    group.run(fetch(m_server->url(QStringLiteral("/body"))), this,
+              [&fetched](const std::shared_future<QByteArray> &outcome) { fetched = outcome; });
+    group.run(fetch(m_server->url(QStringLiteral("/missing"))), this,
+              [&failed](const std::shared_future<QByteArray> &outcome) { failed = outcome; });
+    QTRY_VERIFY(fetched.valid() && failed.valid());
+
+    QCOMPARE(fetched.get(), QByteArray("the body"));
+    try {
+        failed.get();
+        QFAIL("a failed request came back as a value");
+    } catch (const RequestError &error) {
+        QCOMPARE(error.reason(), QStringLiteral("HTTP 状态 404（Not Found）"));
+    }
 }
 
 QTEST_MAIN(TestRequestGroup)

@@ -1,6 +1,4 @@
-#include "net/requestgroup.h"
 #include "net/servicesettings.h"
-#include "net/versionlistfetch.h"
 #include "pages/versionpage.h"
 #include "widgets/customcombobox.h"
 #include "widgets/toastwindow.h"
@@ -59,8 +57,8 @@ private slots:
     void continueWithoutVersionAsksForOne();
     void continueSendsTheChosenVersion();
     void pageDeletedDuringItsFetch();
-    void takesTheListFromAFetchUnderWay_data();
-    void takesTheListFromAFetchUnderWay();
+    void awaitsTheListFromElsewhere_data();
+    void awaitsTheListFromElsewhere();
 
 private:
     QScopedPointer<HttpFixtureServer> m_server;
@@ -294,57 +292,55 @@ void TestVersionPage::pageDeletedDuringItsFetch()
     QCOMPARE(m_server->requestLines().size(), 1);
 }
 
-void TestVersionPage::takesTheListFromAFetchUnderWay_data()
+void TestVersionPage::awaitsTheListFromElsewhere_data()
 {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("endedBeforeTaken");
+    QTest::addColumn<bool>("fetched");
     QTest::addColumn<int>("versions");
-    QTest::newRow("listed, still waiting") << 200 << false << 2;
-    QTest::newRow("listed, already there") << 200 << true << 2;
-    QTest::newRow("failed, still waiting") << 500 << false << 0;
-    QTest::newRow("failed, already there") << 500 << true << 0;
+    QTest::newRow("listed") << true << 2;
+    QTest::newRow("failed") << false << 0;
 }
 
-void TestVersionPage::takesTheListFromAFetchUnderWay()
+void TestVersionPage::awaitsTheListFromElsewhere()
 {
-    QFETCH(int, status);
-    QFETCH(bool, endedBeforeTaken);
+    QFETCH(bool, fetched);
     QFETCH(int, versions);
-    HttpFixtureServer::Response answer;
-    answer.status = status;
-    answer.body = R"([{"id":"1","name":"基础版"},{"id":"2","name":"专业版"}])";
-    answer.delayMs = endedBeforeTaken ? 0 : 200;
-    m_server->setResponse(versionListPath, answer);
+    const QList<VersionItem> list = [versions] {
+        QList<VersionItem> items;
+        for (int i = 0; i < versions; ++i) {
+            VersionItem item;
+            item.name = QStringLiteral("版本 %1").arg(i + 1);
+            items.append(item);
+        }
+        return items;
+    }();
 
-    RequestGroup group;
-    VersionListFetch fetch;
-    fetch.start(group);
-    if (endedBeforeTaken)
-        QTRY_VERIFY(fetch.isFinished());
-    {
-        VersionPage page;
-        QSignalSpy ended(&page, &VersionPage::versionListFinished);
-        page.takeVersionList(&fetch);
-        QTRY_COMPARE(ended.count(), 1);
-        QCOMPARE(comboOf(page)->count(), versions);
-        QCOMPARE(reloadOf(page)->isVisibleTo(&page), versions == 0);
-        // A failure's toast waits for the page's window to show.
-        const auto shownToasts = [] {
-            int shown = 0;
-            for (const ToastWindow *toast : Toasts::alive())
-                shown += toast->isVisible() ? 1 : 0;
-            return shown;
-        };
-        QCOMPARE(Toasts::texts().size(), versions == 0 ? 1 : 0);
-        QTest::qWait(50);
-        QCOMPARE(shownToasts(), 0);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QTRY_COMPARE(shownToasts(), versions == 0 ? 1 : 0);
-        // The page asked for nothing itself.
-        QTest::qWait(50);
-        QCOMPARE(m_server->requestLines().size(), 1);
-    }
+    VersionPage page;
+    QSignalSpy ended(&page, &VersionPage::versionListFinished);
+    page.awaitVersionList();
+    // The page asks for nothing itself, even once control is back in the
+    // event loop.
+    QTest::qWait(50);
+    QVERIFY(PostedEvents::delivered());
+    QCOMPARE(m_server->requestLines(), QStringList());
+
+    page.showVersionList(fetched, list);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(comboOf(page)->count(), versions);
+    QCOMPARE(reloadOf(page)->isVisibleTo(&page), !fetched);
+    // A failure's toast waits for the page's window to show.
+    const auto shownToasts = [] {
+        int shown = 0;
+        for (const ToastWindow *toast : Toasts::alive())
+            shown += toast->isVisible() ? 1 : 0;
+        return shown;
+    };
+    QCOMPARE(Toasts::texts().size(), fetched ? 0 : 1);
+    QTest::qWait(50);
+    QCOMPARE(shownToasts(), 0);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_COMPARE(shownToasts(), fetched ? 0 : 1);
+    QCOMPARE(m_server->requestLines(), QStringList());
 }
 
 QTEST_MAIN(TestVersionPage)

@@ -3,6 +3,7 @@
 #include "net/httpclient.h"
 #include "net/servicesettings.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -37,7 +38,6 @@ QByteArray reasonPhrase(int status)
 HttpFixtureServer::HttpFixtureServer(QObject *parent)
     : QObject(parent)
 {
-    m_clock.start();
     connect(&m_server, &QTcpServer::newConnection, this, &HttpFixtureServer::acceptConnection);
     if (!m_server.listen(QHostAddress::LocalHost, 0))
         qFatal("HttpFixtureServer: cannot listen on 127.0.0.1");
@@ -116,20 +116,44 @@ void HttpFixtureServer::answer(QTcpSocket *socket, const QByteArray &requestLine
     QList<Response> &once = m_onceResponses[path];
     response = once.isEmpty() ? m_responses.value(path, response) : once.takeFirst();
     m_requestEvents.append(QStringLiteral("opened ") + path);
-    m_requestEventTimes.append(m_clock.elapsed());
 
     if (response.stall)
         return; // the connection stays open and silent until the client gives up
-    const auto answerNow = [this, socket, response, path] {
+    const QPointer<QTcpSocket> alive(socket);
+    const auto answerNow = [this, alive, response, path] {
+        if (!alive)
+            return;
         m_requestEvents.append(QStringLiteral("answered ") + path);
-        m_requestEventTimes.append(m_clock.elapsed());
         emit answering(path);
-        send(socket, response);
+        send(alive, response);
     };
-    if (response.delayMs > 0)
-        QTimer::singleShot(response.delayMs, socket, answerNow);
-    else
-        answerNow();
+    const auto answerInTime = [alive, response, answerNow] {
+        if (response.delayMs > 0 && alive)
+            QTimer::singleShot(response.delayMs, alive, answerNow);
+        else
+            answerNow();
+    };
+    m_held.append({ response.afterAsked, answerInTime });
+    answerHeld();
+}
+
+bool HttpFixtureServer::asked(const QStringList &paths) const
+{
+    for (const QString &path : paths) {
+        if (!m_requestEvents.contains(QStringLiteral("opened ") + path))
+            return false;
+    }
+    return true;
+}
+
+void HttpFixtureServer::answerHeld()
+{
+    for (int i = 0; i < m_held.size();) {
+        if (asked(m_held.at(i).afterAsked))
+            m_held.takeAt(i).answer();
+        else
+            ++i;
+    }
 }
 
 void HttpFixtureServer::send(QTcpSocket *socket, const Response &response)

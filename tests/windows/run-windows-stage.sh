@@ -199,7 +199,12 @@ fi
 check "cpack made the $older_version installer from the same build ($(($(date +%s) - started)) s)" \
     test -s "$older_installer"
 
-# 6. Under Wine, as a user: a fresh prefix for the installer.
+# 6. Under Wine, as a user: a fresh prefix for the installer. Wine looks host
+# names up with the host's getaddrinfo: the library that holds one up is built
+# for the host and preloaded into Wine.
+slowdown="$work/libvelmora_slowdown.so"
+g++ -std=c++17 -O2 -Wall -Wextra -shared -fPIC -o "$slowdown" "$root/tests/support/slowdown.cpp" \
+    -ldl >>"$artefacts/checks.log" 2>&1 || fatal "the slowdown library could not be built"
 export WINEPREFIX="$work/wine-user"
 "$wine64" wineboot --init >/dev/null 2>&1
 wineserver -w
@@ -212,7 +217,7 @@ screenshots=()
     --uninstaller-check "$work/certificate.pem" --tsa-ca "$work/tsa/tsa-ca.pem" \
     --older-installer "$older_installer" --older-version "$older_version" \
     --stale-files "$stale_files" --openssl-version "$openssl_newest" \
-    --openssl-dlls "$toolchain/openssl/bin" | tee "$artefacts/wine-e2e.log"
+    --openssl-dlls "$toolchain/openssl/bin" --slowdown "$slowdown" | tee "$artefacts/wine-e2e.log"
 e2e_passed=$(sed -n 's/^wine-e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\1/p' "$artefacts/wine-e2e.log")
 e2e_failed=$(sed -n 's/^wine-e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\2/p' "$artefacts/wine-e2e.log")
 passed=$((passed + ${e2e_passed:-0}))

@@ -10,6 +10,12 @@ the host's xdg-open, sees the error box for a stopped service, uninstalls
 silently and checks that nothing of it is left. A screenshot of each step
 goes to docs/ when --screenshots names that folder.
 
+Icons of 2048 and 4096 pixels a side show in the window (the window's icons
+read back from X11, to look at), and closing the connecting window while a
+host-name lookup hangs (the slowdown library preloaded into Wine, whose
+lookups are the host's getaddrinfo), while a picture decodes and while the
+service never answers ends the program within a second.
+
 With the vendor's key (the demo key, in the program's environment) against a
 copy of the demo service signed again after its addresses were rewritten:
 the signed version list shows and its own link is opened, and the signing
@@ -38,11 +44,15 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_driver import icon_png, send_wm_delete_window, striped_png, window_icons  # noqa: E402
 
 STEP_TIMEOUT = 30.0  # Wine starts programs slowly, the first time above all
 COMMAND_TIMEOUT = 15.0
@@ -77,6 +87,15 @@ ERROR_TITLE = "错误"
 VERSION_LIST_FAILED_TOAST = "获取版本列表失败"
 CHOOSE_VERSION_TOAST = "请选择版本"
 CHANGED_LIST_REASON = "version_list.json 与签名不符：文件被改动过"
+CONNECTING_TITLE = "正在连接服务器…"
+# Once the user gives up, the program is gone within this (seconds), whatever
+# it waits for; past its own deadline it says so in its log.
+GONE_WITHIN = 1.0
+DEADLINE_LINE_END = "不再等待仍在运行的工作"
+# A host name whose lookup the preloaded slowdown library holds up: Wine's
+# lookups are the host's getaddrinfo.
+SLOW_HOST = "slow-lookup.velmora.test"
+ICON_MAX_SIDE = 256
 COPIED_DOWNLOAD_TOAST = ("已将下载链接复制，请手动打开浏览器，粘贴链接到浏览器地址栏打开哦！"
                          "【不是搜索栏哦】")
 
@@ -192,10 +211,17 @@ class Run:
                   encoding="utf-8") as f:
             self.product = json.load(f)
 
+        sent = self.sent = []  # the paths whose whole answer has gone out
+
         class Quiet(http.server.SimpleHTTPRequestHandler):
+            def do_GET(self):
+                super().do_GET()
+                sent.append(self.path.partition("?")[0])
+
             def log_message(self, *_):
                 pass
 
+        self.site = site
         handler = functools.partial(Quiet, directory=site)
         self.service = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), handler)
         threading.Thread(target=self.service.serve_forever, daemon=True).start()
@@ -462,21 +488,29 @@ class Run:
         threading.Thread(target=self.signed_server.serve_forever, daemon=True).start()
         self.signed_base = f"http://127.0.0.1:{port}"
 
-    def start_with_key(self, name, folder):
-        """Starts the installed program itself with the demo key in its
-        environment, against one of the two copies, as a Chinese Windows runs
-        it (code page 936). Wine hands the host's environment on, but no QT_*
-        variable: cmd sets the one that sends Qt's messages to standard error
-        (a GUI program's go to the debugger otherwise), into a log."""
-        env = dict(self.env, VELMORA_SIGNING_KEY=self.signing_key,
-                   VELMORA_BASE_URL=f"{self.signed_base}/{folder}", LC_ALL="zh_CN.UTF-8")
+    def start_logged(self, name, **environment):
+        """Starts the installed program itself with environment added. Wine
+        hands the host's environment on, but no QT_* variable: cmd sets the
+        one that sends Qt's messages to standard error (a GUI program's go to
+        the debugger otherwise), into a log. Returns the process (cmd's, which
+        ends with the program and with its status) and the log's path."""
         log_path = os.path.join(self.work, f"{name}.log")
         with open(log_path, "wb") as log:
             proc = subprocess.Popen([self.wine, "cmd", "/c", "set", "QT_FORCE_STDERR_LOGGING=1&&",
                                      self.windows_path(*INSTALL_FOLDER.split("\\"),
                                                        "velmora-helper.exe")],
-                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env)
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                    env=dict(self.env, **environment))
         self.processes.append(proc)
+        return proc, log_path
+
+    def start_with_key(self, name, folder):
+        """Starts the installed program itself with the demo key in its
+        environment, against one of the two copies, as a Chinese Windows runs
+        it (code page 936)."""
+        proc, log_path = self.start_logged(name, VELMORA_SIGNING_KEY=self.signing_key,
+                                           VELMORA_BASE_URL=f"{self.signed_base}/{folder}",
+                                           LC_ALL="zh_CN.UTF-8")
         title = self.product["name"]
         window = self.wait_for(f"the window \"{title}\" or the \"{ERROR_TITLE}\" box",
                                lambda: (self.find_program_window(title)
@@ -655,6 +689,144 @@ class Run:
                    result.returncode == 0 and "Qt 5.15." in text
                    and f"OpenSSL {shipped}" in text, text)
 
+    # --- large icons, and leaving while the program waits ----------------------------
+
+    def close_window(self, window):
+        """WM_DELETE_WINDOW, as a window manager's close button sends it."""
+        os.environ["DISPLAY"] = self.env["DISPLAY"]
+        send_wm_delete_window(int(window))
+
+    def large_icons(self):
+        """Icons of 2048 and 4096 pixels a side (the pixel limit): the window
+        shows, with the icon Windows makes of it; a screenshot of each."""
+        for size in (2048, 4096):
+            folder = f"velmora-icon-{size}"
+            public = os.path.join(self.site, folder, "public")
+            os.makedirs(public)
+            shutil.copy(os.path.join(self.site, "velmora", "public", "version_list.json"), public)
+            with open(os.path.join(public, "icon.png"), "wb") as f:
+                f.write(striped_png(size))
+            with open(os.path.join(public, "product.json"), "w", encoding="utf-8") as f:
+                json.dump(dict(self.product,
+                               icon=f"http://127.0.0.1:{self.port}/{folder}/public/icon.png"),
+                          f, ensure_ascii=False)
+            proc, _ = self.start_logged(f"icon-{size}", LC_ALL="zh_CN.UTF-8",
+                                        VELMORA_BASE_URL=f"http://127.0.0.1:{self.port}/{folder}")
+            title = self.product["name"]
+            window = self.wait_for(f"the window with a {size} px icon",
+                                   lambda: self.find_program_window(title))
+            icons = self.wait_for("the window's icon", lambda: window_icons(window), timeout=10)
+            sizes = [(width, height) for width, height, _ in icons]
+            width, height, pixels = max(icons)
+            middle = height // 2 * width
+            stripes = (pixels[middle + width // 4] >> 8) & 0xff
+            green = pixels[middle + width * 3 // 4] & 0xffffff
+            print(f"{size} px icon: the window's icons {sizes}, stripes {stripes}, "
+                  f"green #{green:06x}", flush=True)
+            self.check(f"with a {size} px icon the window shows, its icons at most "
+                       f"{ICON_MAX_SIDE} px, grey stripes and green as drawn",
+                       max(max(pair) for pair in sizes) <= ICON_MAX_SIDE
+                       and 64 < stripes < 192 and green == 0x00c800,
+                       f"icons {sizes}, stripes {stripes}, green #{green:06x}")
+            if self.args.artefacts:
+                with open(os.path.join(self.args.artefacts, f"icon-{size}-window-icon.png"),
+                          "wb") as f:
+                    f.write(icon_png(width, height, pixels))
+            self.window_screenshot(window, f"icon-{size}", docs=False)
+            self.close_window(window)
+            try:
+                status = proc.wait(STEP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                status = None
+            self.check(f"with a {size} px icon, closing the window ends the program (status 0)",
+                       status == 0, f"{status}")
+
+    def slow_jpeg(self, scans=6000):
+        """A progressive JPEG of 4096 x 4096 pixels (ImageMagick's) with scans
+        more scans of 35 bytes added, each an end-of-band run over every block
+        that costs the decoder a pass over all of them: tens of seconds of
+        decoding in all."""
+        base = self.run(["convert", "-size", "4096x4096", "xc:gray", "-interlace", "JPEG",
+                         "jpg:-"]).stdout
+        end = base.rindex(b"\xff\xd9")
+        frame = base.index(b"\xff\xc2")
+        component = base[frame + 10]
+        # An AC table with one code, "0", for a run of 14 bands' worth (0xE0)
+        # of end-of-band: each code with its 14 bits ends 32767 blocks.
+        table = bytes([0x11]) + bytes([1] + [0] * 15) + bytes([0xE0])
+        dht = b"\xff\xc4" + struct.pack(">H", 2 + len(table)) + table
+        blocks = (4096 // 8) ** 2
+        bits = ("0" + "1" * 14) * -(-blocks // 32767)
+        bits += "1" * (-len(bits) % 8)
+        data = bytearray()
+        for at in range(0, len(bits), 8):
+            data.append(int(bits[at:at + 8], 2))
+            if data[-1] == 0xFF:
+                data.append(0)
+        scan = b"\xff\xda" + struct.pack(">HB", 8, 1) + bytes([component, 0x01, 6, 63, 0x02])
+        return base[:end] + dht + (scan + bytes(data)) * scans + base[end:]
+
+    def leaving_while_held(self):
+        """The connecting window closed while a host-name lookup hangs (the
+        slowdown library preloaded into Wine), while a picture decodes (a
+        JPEG of thousands of scans) and while the service never answers: the
+        program is gone within GONE_WITHIN, its mutex with it."""
+        held_log = os.path.join(self.work, "held")
+        slow = os.path.join(self.site, "velmora-slow-picture", "public")
+        os.makedirs(slow)
+        shutil.copy(os.path.join(self.site, "velmora", "public", "version_list.json"), slow)
+        with open(os.path.join(slow, "icon.jpg"), "wb") as f:
+            f.write(self.slow_jpeg())
+        with open(os.path.join(slow, "product.json"), "w", encoding="utf-8") as f:
+            json.dump(dict(self.product, icon=f"http://127.0.0.1:{self.port}/"
+                                              f"velmora-slow-picture/public/icon.jpg"),
+                      f, ensure_ascii=False)
+        stalled = socket.create_server(("127.0.0.1", 0))
+        try:
+            cases = [
+                ("a hanging host-name lookup", f"http://{SLOW_HOST}:{self.port}/velmora",
+                 {"LD_PRELOAD": self.args.slowdown, "VELMORA_SLOWDOWN_LOG": held_log,
+                  "VELMORA_SLOW_HOST": SLOW_HOST, "VELMORA_SLOW_HOST_MS": "30000"}),
+                ("a picture being decoded",
+                 f"http://127.0.0.1:{self.port}/velmora-slow-picture", {}),
+                ("a service that never answers",
+                 f"http://127.0.0.1:{stalled.getsockname()[1]}/velmora", {}),
+            ]
+            for index, (what, address, environment) in enumerate(cases):
+                if os.path.exists(held_log):
+                    os.remove(held_log)
+                proc, log_path = self.start_logged(f"gone-{index}", LC_ALL="zh_CN.UTF-8",
+                                                   VELMORA_BASE_URL=address, **environment)
+                window = self.wait_for("the connecting window",
+                                       lambda: self.find_program_window(CONNECTING_TITLE))
+                if "LD_PRELOAD" in environment:
+                    self.wait_for("the lookup to be held up", lambda: os.path.exists(held_log))
+                elif "slow-picture" in address:
+                    # The whole icon has gone out: the program decodes it now.
+                    self.wait_for("the slow picture to be sent",
+                                  lambda: any(path.endswith("/icon.jpg") for path in self.sent))
+                self.close_window(window)
+                closed = time.monotonic()
+                try:
+                    status = proc.wait(STEP_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    status = None
+                gone = time.monotonic() - closed
+                said = self.program_said(log_path)
+                print(f"{what}: gone {gone:.3f} s after the close, status {status}", flush=True)
+                self.check(f"closed during {what}, the program is gone within "
+                           f"{GONE_WITHIN:.0f} s with status 255",
+                           gone < GONE_WITHIN and status == 255,
+                           f"{gone:.3f} s, status {status}, said {said[-300:]}")
+                if "LD_PRELOAD" in environment:
+                    self.check(f"closed during {what}, its log says it no longer waited",
+                               any(line.endswith(DEADLINE_LINE_END)
+                                   for line in said.splitlines()), said[-300:])
+        finally:
+            stalled.close()
+
     # --- display scales ---------------------------------------------------------------
 
     def set_dpi(self, dpi):
@@ -826,9 +998,15 @@ class Run:
         argv, env, cwd = self.in_place(folder)
         self.refused_while_running("uninstall", argv, folder, before, silent=False, env=env,
                                    cwd=cwd)
-        # As a user starts it: from a copy of itself, returning at once.
+        # As a user starts it: from a copy of itself, returning at once; the
+        # copy waits for the helper as the silent uninstall above did.
+        before_copy = self.windows_processes()
+        started = time.monotonic()
         self.run([self.wine, uninstaller, "/S"], timeout=60, check=False)
-        time.sleep(14)
+        self.wait_for("the uninstaller's copy to end",
+                      lambda: self.windows_processes() <= before_copy, timeout=60, interval=0.5)
+        print(f"silent uninstall from its copy: ended {time.monotonic() - started:.1f} s after "
+              f"it started", flush=True)
         after = self.snapshot(folder)
         self.check("a silent uninstall from its copy leaves the files as they were too",
                    after == before, f"{sorted(set(before) ^ set(after))[:6]}")
@@ -855,6 +1033,16 @@ class Run:
         proc.kill()
         proc.wait()
         self.wineserver_wait()
+
+    def windows_processes(self):
+        """The image names of the Windows processes running now, with how
+        many of each; tasklist's own and its console's left out."""
+        text = self.run([self.wine, "tasklist", "/fo", "csv", "/nh"],
+                        check=False).stdout.decode(errors="replace")
+        names = [line.split('","')[0].strip('"').lower() for line in text.splitlines()
+                 if line.startswith('"')]
+        return {(name, names.count(name)) for name in names
+                if name not in ("tasklist.exe", "conhost.exe")}
 
     def find_windows(self, name):
         result = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
@@ -963,6 +1151,8 @@ class Run:
             self.install()
             self.carried_versions()
             self.road()
+            self.large_icons()
+            self.leaving_while_held()
             self.signed_service()
             self.signing_record()
             self.running_copy()
@@ -1013,6 +1203,8 @@ def main():
     parser.add_argument("--openssl-version",
                         help="the newest OpenSSL source version; the shipped one must not be older")
     parser.add_argument("--openssl-dlls", help="the toolchain's OpenSSL DLLs, to compare with")
+    parser.add_argument("--slowdown", required=True,
+                        help="the host library that holds up a host-name lookup, preloaded")
     sys.exit(Run(parser.parse_args()).main())
 
 
