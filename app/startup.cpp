@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/exitdeadline.h"
+#include "app/mainwindow.h"
 #include "app/startuperrorbox.h"
 #include "app/startupsequence.h"
 #include "app/windowplacement.h"
