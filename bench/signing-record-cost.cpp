@@ -1,9 +1,11 @@
 // What the record of accepted signatures costs the program: reading it (each
-// file's signature is judged against it) and writing it (each newer signing
-// time), on the disk that holds the folder given, the way the program does
-// it (SigningRecord: a lock file, the record read again, QSaveFile's write
-// and rename, each of the two flushing its file to the disk). Prints the
-// median and the slowest of each, in microseconds.
+// file's signature is judged against it) and accepting a newer signing time,
+// which the request that took the file pays, on the disk that holds the
+// folder given, the way the program does it; and, apart, how long the write
+// that follows takes on its pool thread (SigningRecord: a lock file, the
+// record read again, QSaveFile's write and rename, each of the two flushing
+// its file to the disk). Prints the median and the slowest of each, in
+// microseconds.
 //
 //   signing-record-cost [FOLDER] [ROUNDS]     default: a temporary folder, 1000
 
@@ -51,6 +53,7 @@ int main(int argc, char *argv[])
 
     std::vector<qint64> firstWrites;
     std::vector<qint64> writes;
+    std::vector<qint64> written;
     std::vector<qint64> reads;
     QElapsedTimer clock;
     qint64 signedAt = 1797439285;
@@ -64,14 +67,19 @@ int main(int argc, char *argv[])
         firstWrites.push_back(clock.nsecsElapsed());
         for (const QString &file : files.mid(1))
             record.accept(file, signedAt);
+        record.waitUntilWritten();
         // A start with newer files: one write each.
         ++signedAt;
         clock.start();
         record.accept(files.at(round % files.size()), signedAt);
         writes.push_back(clock.nsecsElapsed());
-        // Every start: each file's signature is judged against the record.
+        record.waitUntilWritten();
+        written.push_back(clock.nsecsElapsed());
+        // Every start: each file's signature is judged against the record, in
+        // a program started afresh (what it reads is what the file holds).
+        const SigningRecord started(path, QStringLiteral("88"), SigningRecord::Access::ReadOnly);
         clock.start();
-        const qint64 newest = record.newest(files.at(round % files.size()));
+        const qint64 newest = started.newest(files.at(round % files.size()));
         reads.push_back(clock.nsecsElapsed());
         if (newest != signedAt)
             qFatal("the record does not hold what was written");
@@ -79,7 +87,8 @@ int main(int argc, char *argv[])
     QFile::remove(path);
     out << "signing record in " << folder << '\n'
         << "read (one file's newest time):   " << summary(reads) << '\n'
-        << "write (a newer time):            " << summary(writes) << '\n'
-        << "first write (no record yet):     " << summary(firstWrites) << '\n';
+        << "accept a newer time:             " << summary(writes) << '\n'
+        << "accept, no record yet:           " << summary(firstWrites) << '\n'
+        << "until written (pool thread):     " << summary(written) << '\n';
     return 0;
 }

@@ -9,9 +9,13 @@
 #include <QJsonParseError>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QMutex>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QWaitCondition>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -27,11 +31,45 @@ constexpr double largestTime = 9007199254740992.0; // 2^53
 
 } // namespace
 
+// The file and what this program accepted for it, shared by the record and
+// the thread that writes it.
+struct SigningRecord::File
+{
+    enum class State { Read, Missing, Damaged };
+
+    File(QString path, QString productId, Access access)
+        : path(std::move(path))
+        , productId(std::move(productId))
+        , access(access)
+    { }
+
+    // What the file holds now; empty when it is missing or damaged (state
+    // says which, and a damaged record is logged once).
+    QHash<QString, qint64> read(State *state);
+    bool write(const QHash<QString, qint64> &times) const;
+    // Writes what was accepted until nothing new is left; on a pool thread.
+    void writeAccepted();
+
+    const QString path;
+    const QString productId;
+    const Access access;
+
+    QMutex mutex; // guards what follows
+    QHash<QString, qint64> accepted; // by this program, newest first
+    QHash<QString, qint64> unwritten; // accepted, not yet in the file
+    bool writing = false;
+    QWaitCondition written;
+    bool damageLogged = false;
+};
+
 SigningRecord::SigningRecord(QString path, QString productId, Access access)
-    : m_path(std::move(path))
-    , m_productId(std::move(productId))
-    , m_access(access)
+    : m_file(std::make_shared<File>(std::move(path), std::move(productId), access))
 { }
+
+SigningRecord::~SigningRecord()
+{
+    waitUntilWritten();
+}
 
 QString SigningRecord::defaultPath(const QString &productId)
 {
@@ -39,51 +77,92 @@ QString SigningRecord::defaultPath(const QString &productId)
         + QStringLiteral("/signing-record-%1.json").arg(productId);
 }
 
+const QString &SigningRecord::path() const
+{
+    return m_file->path;
+}
+
 qint64 SigningRecord::newest(const QString &fileName) const
 {
-    const QMutexLocker lock(&m_mutex);
-    State state;
-    return read(&state).value(fileName, 0);
+    File &file = *m_file;
+    const QMutexLocker lock(&file.mutex);
+    File::State state;
+    return qMax(file.read(&state).value(fileName, 0), file.accepted.value(fileName, 0));
 }
 
 void SigningRecord::accept(const QString &fileName, qint64 signedAt)
 {
-    if (m_access == Access::ReadOnly)
+    File &file = *m_file;
+    if (file.access == Access::ReadOnly)
         return;
-    const QMutexLocker lock(&m_mutex);
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        qDebug().noquote() << QStringLiteral("签名记录无法写入：无法建立文件夹 %1").arg(folder);
-        return;
+    {
+        const QMutexLocker lock(&file.mutex);
+        if (file.accepted.value(fileName, 0) >= signedAt)
+            return;
+        file.accepted.insert(fileName, signedAt);
+        file.unwritten.insert(fileName, signedAt);
+        if (file.writing)
+            return; // the write under way takes it too
+        file.writing = true;
     }
-    // Another copy of the program may write it at the same moment: what it
-    // wrote is read again under the lock and kept.
-    QLockFile lockFile(m_path + QStringLiteral(".lock"));
-    if (!lockFile.tryLock(lockWaitMs)) {
-        qDebug().noquote() << QStringLiteral(
-                                  "签名记录 %1 正被另一个程序写入，这次的签名时间没有记下")
-                                  .arg(QDir::toNativeSeparators(m_path));
-        return;
-    }
-    State state;
-    QHash<QString, qint64> times = read(&state);
-    if (state == State::Read && times.value(fileName, 0) >= signedAt)
-        return;
-    times.insert(fileName, qMax(times.value(fileName, 0), signedAt));
-    if (!write(times))
-        return;
-    if (state == State::Missing) {
-        qDebug().noquote()
-            << QStringLiteral("签名记录 %1 不存在，已新建").arg(QDir::toNativeSeparators(m_path));
-    } else if (state == State::Damaged) {
-        qDebug().noquote()
-            << QStringLiteral("签名记录 %1 已重新建立").arg(QDir::toNativeSeparators(m_path));
-    }
+    QThreadPool::globalInstance()->start([file = m_file] { file->writeAccepted(); });
 }
 
-QHash<QString, qint64> SigningRecord::read(State *state) const
+void SigningRecord::waitUntilWritten() const
 {
-    QFile file(m_path);
+    File &file = *m_file;
+    QMutexLocker lock(&file.mutex);
+    while (file.writing)
+        file.written.wait(&file.mutex);
+}
+
+void SigningRecord::File::writeAccepted()
+{
+    QMutexLocker lock(&mutex);
+    while (!unwritten.isEmpty()) {
+        const QHash<QString, qint64> times = std::exchange(unwritten, {});
+        lock.unlock();
+        const QString folder = QFileInfo(path).absolutePath();
+        // Another copy of the program may write it at the same moment: what it
+        // wrote is read again under the lock and kept.
+        QLockFile lockFile(path + QStringLiteral(".lock"));
+        if (!QDir().mkpath(folder)) {
+            qDebug().noquote() << QStringLiteral("签名记录无法写入：无法建立文件夹 %1").arg(folder);
+        } else if (!lockFile.tryLock(lockWaitMs)) {
+            qDebug().noquote() << QStringLiteral(
+                                      "签名记录 %1 正被另一个程序写入，这次的签名时间没有记下")
+                                      .arg(QDir::toNativeSeparators(path));
+        } else {
+            lock.relock();
+            State state;
+            QHash<QString, qint64> merged = read(&state);
+            lock.unlock();
+            bool newer = state != State::Read;
+            for (auto it = times.cbegin(); it != times.cend(); ++it) {
+                if (merged.value(it.key(), 0) < it.value()) {
+                    merged.insert(it.key(), it.value());
+                    newer = true;
+                }
+            }
+            if (newer && write(merged)) {
+                if (state == State::Missing) {
+                    qDebug().noquote() << QStringLiteral("签名记录 %1 不存在，已新建")
+                                              .arg(QDir::toNativeSeparators(path));
+                } else if (state == State::Damaged) {
+                    qDebug().noquote() << QStringLiteral("签名记录 %1 已重新建立")
+                                              .arg(QDir::toNativeSeparators(path));
+                }
+            }
+        }
+        lock.relock();
+    }
+    writing = false;
+    written.wakeAll();
+}
+
+QHash<QString, qint64> SigningRecord::File::read(State *state)
+{
+    QFile file(path);
     if (!file.exists()) {
         *state = State::Missing;
         return {};
@@ -101,8 +180,8 @@ QHash<QString, qint64> SigningRecord::read(State *state) const
         if (!document.isObject()) {
             damage = error.error == QJsonParseError::NoError ? QStringLiteral("不是 JSON 对象")
                                                              : error.errorString();
-        } else if (object.value(productKey).toString() != m_productId) {
-            damage = QStringLiteral("不是产品 %1 的记录").arg(m_productId);
+        } else if (object.value(productKey).toString() != productId) {
+            damage = QStringLiteral("不是产品 %1 的记录").arg(productId);
         } else if (!object.value(timesKey).isObject()) {
             damage = QStringLiteral("缺少 \"%1\"").arg(timesKey);
         }
@@ -120,28 +199,28 @@ QHash<QString, qint64> SigningRecord::read(State *state) const
         return times;
     }
     *state = State::Damaged;
-    if (!m_damageLogged) {
-        m_damageLogged = true;
+    if (!damageLogged) {
+        damageLogged = true;
         qDebug().noquote() << QStringLiteral("签名记录 %1 已损坏（%2），按空记录处理")
-                                  .arg(QDir::toNativeSeparators(m_path), damage);
+                                  .arg(QDir::toNativeSeparators(path), damage);
     }
     return {};
 }
 
-bool SigningRecord::write(const QHash<QString, qint64> &times) const
+bool SigningRecord::File::write(const QHash<QString, qint64> &times) const
 {
     QJsonObject recorded;
     for (auto it = times.cbegin(); it != times.cend(); ++it)
         recorded.insert(it.key(), static_cast<double>(it.value()));
-    const QJsonObject object { { productKey, m_productId }, { timesKey, recorded } };
+    const QJsonObject object { { productKey, productId }, { timesKey, recorded } };
 
     // Written to a file beside it and renamed over it: never half a record.
-    QSaveFile file(m_path);
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)
         || file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) < 0
         || !file.commit()) {
         qDebug().noquote() << QStringLiteral("签名记录 %1 无法写入：%2")
-                                  .arg(QDir::toNativeSeparators(m_path), file.errorString());
+                                  .arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
     return true;

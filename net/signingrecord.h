@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QHash>
-#include <QMutex>
 #include <QString>
+
+#include <memory>
 
 // What the program has accepted of the vendor's signatures: for each of the
 // service's files, by name, the newest signing time (minisign's "timestamp:")
@@ -15,6 +15,11 @@
 // accepting files at the same time keep each other's times. A record that is
 // missing or damaged reads as empty and is replaced at the next acceptance,
 // with a log line; nothing about it ever stops the program.
+//
+// Accepting a time holds it at once for this program and writes it to the
+// file on a thread of Qt's global pool: the file's lock and its atomic
+// replacement each flush to the disk, which is no work for the request that
+// waits to hand its file over.
 class SigningRecord
 {
 public:
@@ -25,6 +30,8 @@ public:
 
     // The record at path, for productId.
     SigningRecord(QString path, QString productId, Access access = Access::ReadWrite);
+    // Waits for what is still being written.
+    ~SigningRecord();
 
     // Where the program keeps the record of productId:
     // "signing-record-<id>.json" in the application-data folder
@@ -32,28 +39,26 @@ public:
     // Linux, %LOCALAPPDATA%\velmora-helper on Windows).
     static QString defaultPath(const QString &productId);
 
-    const QString &path() const { return m_path; }
+    const QString &path() const;
 
     // The newest signing time, in seconds since 1970, accepted for the file
-    // named fileName; 0 when none is recorded.
+    // named fileName, by this program or found in the file; 0 when none is.
     qint64 newest(const QString &fileName) const;
 
     // Records signedAt for fileName unless a time as new is recorded already
-    // (by this program or by another copy). Does nothing in a read-only record.
+    // (by this program or by another copy). Does nothing in a read-only
+    // record. Returns before the file is written.
     void accept(const QString &fileName, qint64 signedAt);
+
+    // Waits until every time accepted so far is in the file (or could not be
+    // written, which is logged).
+    void waitUntilWritten() const;
 
 private:
     Q_DISABLE_COPY_MOVE(SigningRecord)
 
-    enum class State { Read, Missing, Damaged };
-    // What the file holds now; empty when it is missing or damaged (state
-    // says which, and a damaged record is logged once).
-    QHash<QString, qint64> read(State *state) const;
-    bool write(const QHash<QString, qint64> &times) const;
-
-    const QString m_path;
-    const QString m_productId;
-    const Access m_access;
-    mutable QMutex m_mutex;
-    mutable bool m_damageLogged = false;
+    struct File;
+    // Shared with the writing thread, which may outlive this object's owner
+    // for as long as a write takes.
+    const std::shared_ptr<File> m_file;
 };

@@ -107,6 +107,7 @@ private:
 
     QScopedPointer<HttpFixtureServer> m_server;
     QTemporaryDir m_recordFolder;
+    std::shared_ptr<SigningRecord> m_record; // this launch's
     qint64 m_now = signedAt;
 };
 
@@ -131,9 +132,9 @@ void TestSignedService::launch(int maxAgeDays)
     settings.signingKey = SigningKey::fromText(MinisignSigner().publicKey());
     settings.signatureMaxAgeDays = maxAgeDays;
     HTTPClient::instance().setSettings(settings);
-    HTTPClient::instance().setSignaturePolicy(SignaturePolicy::create(
-        settings, std::make_shared<SigningRecord>(recordPath(), settings.productId),
-        [this] { return m_now; }));
+    m_record = std::make_shared<SigningRecord>(recordPath(), settings.productId);
+    HTTPClient::instance().setSignaturePolicy(
+        SignaturePolicy::create(settings, m_record, [this] { return m_now; }));
 }
 
 void TestSignedService::serve(const QString &path, const QByteArray &file,
@@ -332,6 +333,7 @@ void TestSignedService::damagedRecordIsReplaced()
     LogCapture log;
     // Never in the way: the file is taken, and the record replaced.
     QCOMPARE(fetch(versionListPath).reason, QString());
+    m_record->waitUntilWritten();
     const QString expected =
         QString(logged).replace(QLatin1String("{path}"), QDir::toNativeSeparators(recordPath()));
     QVERIFY2(log.debugLines().value(0).startsWith(expected),
