@@ -70,9 +70,10 @@ if(WIN32)
         ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
     # Our own installer script: per user, Chinese, nothing left behind.
     list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
-    # The list of installed files the next version's installer reads, and the
-    # mutex that tells the installer the helper is running.
-    set(CPACK_VELMORA_FILE_LIST installed-files.txt)
+    # The list of installed files the next version's installer reads, named
+    # after the product, and the mutex that tells the installer the helper is
+    # running.
+    set(CPACK_VELMORA_FILE_LIST ${CPACK_PACKAGE_NAME}-installed-files.txt)
     set(CPACK_VELMORA_RUNNING_MUTEX "${VELMORA_RUNNING_MUTEX}")
     set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows/ListInstalledFiles.cmake)
 
