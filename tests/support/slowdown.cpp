@@ -4,9 +4,12 @@
 //   VELMORA_SLOW_HOST=<name>    a host-name lookup of <name> (getaddrinfo)
 //                               waits VELMORA_SLOW_HOST_MS (default 15000)
 //                               and then finds 127.0.0.1, as a slow DNS would;
-//   VELMORA_SLOW_DECODE_MS=<n>  the first PNG the process decodes stays in the
-//                               decoder (png_read_image or png_read_row) n ms
-//                               longer, as a costly picture would.
+//   VELMORA_SLOW_DECODE_MS=<n>  the first PNG a thread other than the main
+//                               thread decodes (a downloaded picture; the main
+//                               thread's own, such as the style sheet's, are
+//                               never held) stays in the decoder
+//                               (png_read_image or png_read_row) n ms longer,
+//                               as a costly picture would.
 //
 // Each hold, as it begins, appends a line to the file VELMORA_SLOWDOWN_LOG
 // names ("lookup <name>", "decoding"), so that a test acts once it is under
@@ -62,7 +65,8 @@ std::atomic<bool> decodingHeld { false };
 void holdTheFirstDecoding()
 {
     const int milliseconds = millisecondsFrom("VELMORA_SLOW_DECODE_MS", 0);
-    if (milliseconds <= 0 || decodingHeld.exchange(true))
+    // The main thread's id is the process's.
+    if (milliseconds <= 0 || gettid() == getpid() || decodingHeld.exchange(true))
         return;
     note("decoding");
     hold(milliseconds);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The windows stage: the program cross-built for 64-bit Windows and tried
 # under Wine, without a Windows machine.
-#   1. the toolchain (scripts/windows/build-toolchain.sh; built once, then reused)
+#   1. the toolchain (scripts/windows/build-toolchain.sh; built once, then
+#      reused), and the script's checks: a changed source file refused by
+#      name, two runs started together taking turns
 #   2. the cross build with the same warnings as on Linux, none allowed
 #   3. the .exe: GUI subsystem, IDI_ICON1, the version information and the
 #      application manifest, read back
@@ -69,6 +71,41 @@ if ! toolchain=$("$root/scripts/windows/build-toolchain.sh" 2>"$artefacts/toolch
     fatal "the Windows toolchain could not be built (log: $artefacts/toolchain.log)"
 fi
 echo "toolchain: $toolchain ($(($(date +%s) - started)) s)"
+
+# The toolchain script's own checks, on copies of its cache (hard links; a
+# changed file is a new file, never the cache's): a source file changed after
+# its download is refused by name, and two runs started together take turns.
+cache=$(dirname "$toolchain")
+copy_cache() {
+    mkdir -p "$1" && cp -al "$cache/sources" "$1/sources" && cp -al "$toolchain" "$1/"
+}
+copy_cache "$work/cache-changed"
+changed=$(find "$work/cache-changed/sources" -name 'zlib_*.orig.tar.*' ! -name '*.asc' | head -n 1)
+if [[ -n "$changed" ]]; then
+    cp "$changed" "$changed.new"
+    printf 'x' | dd of="$changed.new" bs=1 seek=4096 conv=notrunc status=none
+    mv "$changed.new" "$changed"
+fi
+VELMORA_WINDOWS_CACHE="$work/cache-changed" "$root/scripts/windows/build-toolchain.sh" \
+    >"$work/changed.out" 2>"$work/changed.err"
+changed_status=$?
+cat "$work/changed.err" >>"$artefacts/checks.log"
+grep 'refused' "$work/changed.err"
+check "a source file changed after its download is refused, by its name" \
+    bash -c "[[ -n '$changed' && $changed_status -ne 0 && ! -s '$work/changed.out' ]] &&
+        grep -qF 'refused: $changed does not match' '$work/changed.err'"
+copy_cache "$work/cache-shared"
+for run in 1 2; do
+    VELMORA_WINDOWS_CACHE="$work/cache-shared" "$root/scripts/windows/build-toolchain.sh" \
+        >"$work/together-$run.out" 2>"$work/together-$run.err" &
+done
+wait
+cat "$work"/together-*.err >>"$artefacts/checks.log"
+check "two toolchain runs started together: one waits for the other, both find it built" \
+    bash -c "[[ \$(grep -l 'waiting for it to end' '$work'/together-*.err | wc -l) -eq 1 ]] &&
+        [[ \$(tail -n 1 '$work/together-1.out') == '$work/cache-shared/$(basename "$toolchain")' ]] &&
+        [[ \$(tail -n 1 '$work/together-2.out') == '$work/cache-shared/$(basename "$toolchain")' ]]"
+rm -rf "$work/cache-changed" "$work/cache-shared"
 
 # The OpenSSL the installer must ship at least: the newest source the archive
 # offers (3.0.20-1~deb12u2 → 3.0.20).
@@ -205,6 +242,11 @@ check "cpack made the $older_version installer from the same build ($(($(date +%
 slowdown="$work/libvelmora_slowdown.so"
 g++ -std=c++17 -O2 -Wall -Wextra -shared -fPIC -o "$slowdown" "$root/tests/support/slowdown.cpp" \
     -ldl >>"$artefacts/checks.log" 2>&1 || fatal "the slowdown library could not be built"
+# What holds one of the installed files open while an installer runs.
+holdfile="$work/holdfile.exe"
+x86_64-w64-mingw32-gcc -municode -O2 -Wall -Wextra -Werror -o "$holdfile" \
+    "$root/tests/windows/holdfile.c" >>"$artefacts/checks.log" 2>&1 ||
+    fatal "holdfile.exe could not be built"
 export WINEPREFIX="$work/wine-user"
 "$wine64" wineboot --init >/dev/null 2>&1
 wineserver -w
@@ -217,7 +259,7 @@ screenshots=()
     --uninstaller-check "$work/certificate.pem" --tsa-ca "$work/tsa/tsa-ca.pem" \
     --older-installer "$older_installer" --older-version "$older_version" \
     --stale-files "$stale_files" --openssl-version "$openssl_newest" \
-    --openssl-dlls "$toolchain/openssl/bin" --slowdown "$slowdown" | tee "$artefacts/wine-e2e.log"
+    --openssl-dlls "$toolchain/openssl/bin" --slowdown "$slowdown" --holdfile "$holdfile" | tee "$artefacts/wine-e2e.log"
 e2e_passed=$(sed -n 's/^wine-e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\1/p' "$artefacts/wine-e2e.log")
 e2e_failed=$(sed -n 's/^wine-e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\2/p' "$artefacts/wine-e2e.log")
 passed=$((passed + ${e2e_passed:-0}))

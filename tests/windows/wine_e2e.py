@@ -13,8 +13,9 @@ goes to docs/ when --screenshots names that folder.
 Icons of 2048 and 4096 pixels a side show in the window (the window's icons
 read back from X11, to look at), and closing the connecting window while a
 host-name lookup hangs (the slowdown library preloaded into Wine, whose
-lookups are the host's getaddrinfo), while a picture decodes and while the
-service never answers ends the program within a second.
+lookups are the host's getaddrinfo) and while the service never answers ends
+the program within a second; an icon that would keep the decoder busy for
+tens of seconds is refused unread.
 
 With the vendor's key (the demo key, in the program's environment) against a
 copy of the demo service signed again after its addresses were rewritten:
@@ -38,6 +39,7 @@ Every check prints one line; the last line counts them.
 
 import argparse
 import functools
+import hashlib
 import http.server
 import json
 import os
@@ -59,6 +61,21 @@ COMMAND_TIMEOUT = 15.0
 UNINSTALL_KEYS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 HELPER_RUNNING = 3  # the installer's and uninstaller's exit status (NSIS.template.in)
 NOT_WRITABLE = 4
+FILE_IN_USE = 6
+# The list of its files the installer leaves beside them, and the name
+# versions up to 1.0.0 gave it.
+FILE_LIST = "velmora-helper-installed-files.txt"
+LEGACY_FILE_LIST = "installed-files.txt"
+# Lines a list may be made to hold, each aimed at a user's file (%s: the
+# user's name). One in a list makes the installer ignore the whole list.
+PLANTED_LINES = [
+    ("a wildcard *", "*.txt"),
+    ("a wildcard ?", "n?tes.txt"),
+    ("a folder's files", "photos\\*"),
+    ("..", "..\\notes.txt"),
+    ("a drive", "C:\\users\\%s\\Documents\\Work\\notes.txt"),
+    ("an absolute path", "\\users\\%s\\Documents\\Work\\notes.txt"),
+]
 # Display scales: (screen, LogPixels, the window's client area in physical
 # pixels, where it opens). 900 × 600 at the screen's scale where it fits with
 # its frame, else the largest size in steps of 3 × 2 pixels that does, never
@@ -767,12 +784,10 @@ class Run:
         scan = b"\xff\xda" + struct.pack(">HB", 8, 1) + bytes([component, 0x01, 6, 63, 0x02])
         return base[:end] + dht + (scan + bytes(data)) * scans + base[end:]
 
-    def leaving_while_held(self):
-        """The connecting window closed while a host-name lookup hangs (the
-        slowdown library preloaded into Wine), while a picture decodes (a
-        JPEG of thousands of scans) and while the service never answers: the
-        program is gone within GONE_WITHIN, its mutex with it."""
-        held_log = os.path.join(self.work, "held")
+    def refused_slow_jpeg(self):
+        """An icon that would keep the decoder busy for tens of seconds (a
+        JPEG of 6000 scans) is refused unread: the window shows as with an
+        ordinary icon, and the log says why."""
         slow = os.path.join(self.site, "velmora-slow-picture", "public")
         os.makedirs(slow)
         shutil.copy(os.path.join(self.site, "velmora", "public", "version_list.json"), slow)
@@ -782,14 +797,33 @@ class Run:
             json.dump(dict(self.product, icon=f"http://127.0.0.1:{self.port}/"
                                               f"velmora-slow-picture/public/icon.jpg"),
                       f, ensure_ascii=False)
+        started = time.monotonic()
+        proc, log_path = self.start_logged(
+            "slow-jpeg", LC_ALL="zh_CN.UTF-8",
+            VELMORA_BASE_URL=f"http://127.0.0.1:{self.port}/velmora-slow-picture")
+        title = self.product["name"]
+        window = self.wait_for(f"the window \"{title}\"",
+                               lambda: self.find_program_window(title))
+        shown = time.monotonic() - started
+        said = self.program_said(log_path)
+        print(f"a JPEG of 6000 scans as the icon: window after {shown:.1f} s", flush=True)
+        self.check("a JPEG of 6000 scans as the icon: the window shows, the log says it was "
+                   "not decoded and why", "JPEG 的扫描超过 100 个" in said, said[-400:])
+        self.close_program("the window with the refused icon", proc, window)
+
+    def leaving_while_held(self):
+        """The connecting window closed while a host-name lookup hangs (the
+        slowdown library preloaded into Wine) and while the service never
+        answers: the program is gone within GONE_WITHIN, its mutex with it.
+        (A picture held in its decoder is the Linux end-to-end test's: Wine's
+        program decodes with its own libpng, which no host library reaches.)"""
+        held_log = os.path.join(self.work, "held")
         stalled = socket.create_server(("127.0.0.1", 0))
         try:
             cases = [
                 ("a hanging host-name lookup", f"http://{SLOW_HOST}:{self.port}/velmora",
                  {"LD_PRELOAD": self.args.slowdown, "VELMORA_SLOWDOWN_LOG": held_log,
                   "VELMORA_SLOW_HOST": SLOW_HOST, "VELMORA_SLOW_HOST_MS": "30000"}),
-                ("a picture being decoded",
-                 f"http://127.0.0.1:{self.port}/velmora-slow-picture", {}),
                 ("a service that never answers",
                  f"http://127.0.0.1:{stalled.getsockname()[1]}/velmora", {}),
             ]
@@ -802,10 +836,6 @@ class Run:
                                        lambda: self.find_program_window(CONNECTING_TITLE))
                 if "LD_PRELOAD" in environment:
                     self.wait_for("the lookup to be held up", lambda: os.path.exists(held_log))
-                elif "slow-picture" in address:
-                    # The whole icon has gone out: the program decodes it now.
-                    self.wait_for("the slow picture to be sent",
-                                  lambda: any(path.endswith("/icon.jpg") for path in self.sent))
                 self.close_window(window)
                 closed = time.monotonic()
                 try:
@@ -1085,9 +1115,9 @@ class Run:
                           timeout=120, check=False).returncode
         self.wineserver_wait()
         self.check(f"{self.args.version} installs over it (status 0)", status == 0, f"{status}")
-        with open(os.path.join(host_folder, "installed-files.txt"), encoding="utf-8") as f:
+        with open(os.path.join(host_folder, FILE_LIST), encoding="utf-8") as f:
             listed = sorted(line.strip().replace("\\", os.sep) for line in f if line.strip())
-        present = sorted(set(self.snapshot(host_folder)) - {"Uninstall.exe", "installed-files.txt"})
+        present = sorted(set(self.snapshot(host_folder)) - {"Uninstall.exe"})
         self.check("into the chosen folder, which then holds exactly this version's files",
                    present == listed, f"{sorted(set(present) ^ set(listed))[:6]}")
         self.check("the older version's other files are gone, and the folders they leave empty",
@@ -1116,6 +1146,206 @@ class Run:
             pass
         self.check("its uninstaller removes the chosen folder and the entry",
                    not os.path.exists(host_folder) and not self.uninstall_entries())
+
+    # --- a user's files, and a file held open ------------------------------------------
+
+    def contents(self, folder, leave_out=None):
+        """Every file under folder with a hash of its bytes; leave_out (a
+        subfolder) not looked into."""
+        files = {}
+        for directory, folders, names in os.walk(folder):
+            if leave_out:
+                folders[:] = [f for f in folders
+                              if os.path.join(directory, f) != os.path.join(folder, leave_out)]
+            for name in names:
+                path = os.path.join(directory, name)
+                with open(path, "rb") as f:
+                    files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+        return files
+
+    def silent(self, installer, *options):
+        """Runs an installer or uninstaller with /S: its status and what it said."""
+        result = self.run([self.wine, installer, "/S", *options], timeout=120, check=False)
+        self.wineserver_wait()
+        return result.returncode, result.stderr.decode("utf-8", errors="replace")
+
+    def users_files(self):
+        """A folder of the user's, Documents\\Work, with documents, a
+        subfolder and lists planted under both names the installer gives its
+        list (every kind of hostile line, and plain names of the user's
+        files): a first install into it goes into its subfolder "Velmora
+        Helper" and reads none of those lists; an upgrade there ignores a list
+        holding any hostile line, whole; the uninstall takes only the
+        program's files. The user's files, in Work and those put into the
+        program's folder, stay byte for byte."""
+        user = os.path.basename(self.user_dir)
+        work = self.host_path("Documents\\Work")
+        windows_work = self.windows_path("Documents", "Work")
+        os.makedirs(os.path.join(work, "photos"))
+        for name, text in (("my thesis.docx", "a thesis"), ("notes.txt", "notes"),
+                           (os.path.join("photos", "cat.jpg"), "a cat")):
+            with open(os.path.join(work, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        planted = [line % user if "%s" in line else line for _, line in PLANTED_LINES]
+        planted += ["my thesis.docx", "notes.txt", "photos\\cat.jpg", "photos"]
+        for name in (FILE_LIST, LEGACY_FILE_LIST):
+            with open(os.path.join(work, name), "w", encoding="utf-8", newline="") as f:
+                f.write("".join(line + "\r\n" for line in planted))
+        before = self.contents(work)
+
+        status, said = self.silent(os.path.abspath(self.args.older_installer),
+                                   "/D=" + windows_work)
+        folder = os.path.join(work, "Velmora Helper")
+        entries = self.uninstall_entries()
+        location = next(iter(entries.values()), {}).get("InstallLocation", "")
+        self.check("a first install into a folder holding the user's files goes into its "
+                   "subfolder \"Velmora Helper\"",
+                   status == 0 and os.path.isfile(os.path.join(folder, "velmora-helper.exe"))
+                   and location.lower() == (windows_work + "\\Velmora Helper").lower(),
+                   f"status {status}, said {said!r}, entry {entries}")
+        self.check("a first install leaves every file of the user's folder, the planted lists "
+                   "too, byte for byte", self.contents(work, "Velmora Helper") == before,
+                   f"{sorted(set(before.items()) ^ set(self.contents(work, 'Velmora Helper').items()))[:6]}")
+
+        # The user keeps files in the program's folder too.
+        for name in ("notes.txt", os.path.join("photos", "cat.jpg")):
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(f"the user's own {name}")
+        theirs = {name: digest for name, digest in self.contents(folder).items()
+                  if name in ("notes.txt", os.path.join("photos", "cat.jpg"))}
+        with open(os.path.join(folder, FILE_LIST), encoding="utf-8", newline="") as f:
+            genuine = f.read()
+        stale = [name.replace("/", os.sep) for name in self.args.stale_files.split(",") if name]
+        for what, line in PLANTED_LINES:
+            line = line % user if "%s" in line else line
+            with open(os.path.join(folder, FILE_LIST), "w", encoding="utf-8", newline="") as f:
+                f.write(genuine + line + "\r\n")
+            status, said = self.silent(os.path.abspath(self.args.installer))
+            now = self.contents(folder)
+            self.check(f"an upgrade whose list holds {what} ({line}) ignores the whole list: "
+                       f"the user's files and the older version's stay",
+                       status == 0 and all(now.get(n) == d for n, d in theirs.items())
+                       and all(n in now for n in stale)
+                       and self.contents(work, "Velmora Helper") == before,
+                       f"status {status}, said {said!r}, "
+                       f"missing {[n for n in list(theirs) + stale if n not in now]}")
+
+        status, _ = self.silent(os.path.join(folder, "Uninstall.exe"))
+        try:
+            self.wait_for("the uninstall to end",
+                          lambda: not os.path.exists(os.path.join(folder, "Uninstall.exe")),
+                          timeout=30)
+        except CheckFailed:
+            pass
+        left = self.contents(folder) if os.path.isdir(folder) else {}
+        ours = [name for name in left if name not in theirs and name not in stale]
+        self.check("the uninstall takes the program's files and leaves the user's, in its "
+                   "folder and around it, byte for byte",
+                   all(left.get(n) == d for n, d in theirs.items()) and not ours
+                   and self.contents(work, "Velmora Helper") == before
+                   and not self.uninstall_entries(),
+                   f"left {sorted(left)[:10]}")
+        shutil.rmtree(work)
+
+    def held_file(self):
+        """A program holds one of the installed files (as a helper started
+        after the installer's check would) while a version is installed over
+        it: with /S the installer ends with FILE_IN_USE and says why, without
+        it asks (重试/取消); cancelled, every old file is as it was, and no
+        half of the new version is left. 重试 once the file is free goes on."""
+        installer = os.path.abspath(self.args.older_installer)
+        status, _ = self.silent(os.path.abspath(self.args.installer))
+        folder = self.host_path(INSTALL_FOLDER)
+        self.require("the current version installs into the default folder",
+                     status == 0 and os.path.isfile(os.path.join(folder, "velmora-helper.exe")))
+        before = self.contents(folder)
+        held = self.windows_path(*INSTALL_FOLDER.split("\\"), "velmora-helper.exe")
+
+        def hold():
+            proc = subprocess.Popen([self.wine, self.args.holdfile, held], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    env=self.env)
+            self.processes.append(proc)
+            line = proc.stdout.readline().decode(errors="replace").strip()
+            self.require("holdfile.exe holds velmora-helper.exe", line == "held", line)
+            return proc
+
+        def release(proc):
+            proc.stdin.close()
+            proc.wait(STEP_TIMEOUT)
+
+        def as_it_was(what):
+            now = self.contents(folder)
+            changed = sorted(set(before.items()) ^ set(now.items()))
+            version = next(iter(self.uninstall_entries().values()), {}).get("DisplayVersion")
+            self.check(f"{what}: every installed file as it was, nothing of the other version "
+                       f"left beside them, the entry still {self.args.version}",
+                       not changed and version == self.args.version, f"{changed[:6]}, {version}")
+
+        holder = hold()
+        status, said = self.silent(installer)
+        print(f"silent install over a held file: status {status}, said: {said.strip()}",
+              flush=True)
+        self.check(f"silent install over a held file ends with status {FILE_IN_USE} and says "
+                   f"why in Chinese", status == FILE_IN_USE and "正被其他程序使用" in said,
+                   f"{status}, {said!r}")
+        as_it_was("silent install over a held file")
+
+        def wizard_to_box(proc):
+            wizard = self.wait_for("the installer's first page",
+                                   lambda: self.find_windows("Velmora Helper.*") or None)[0]
+            for _ in range(2):  # 下一步 on the welcome page, 安装 on the folder's
+                self.focus(wizard)
+                self.key(wizard, "Return")
+                time.sleep(1)
+            return self.wait_for("the box saying a file is held",
+                                 lambda: [w for w in self.find_windows("Velmora Helper.*")
+                                          if w != wizard] or None, timeout=60)[0]
+
+        proc = subprocess.Popen([self.wine, installer], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=self.env)
+        self.processes.append(proc)
+        box = wizard_to_box(proc)
+        self.window_screenshot(box, "file-in-use-box", docs=False)
+        self.focus(box)
+        self.key(box, "Escape")
+        try:
+            status = proc.wait(STEP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            status = None
+        self.wineserver_wait()
+        self.check(f"install over a held file asks; 取消 ends it with status {FILE_IN_USE}",
+                   status == FILE_IN_USE, f"{status}")
+        as_it_was("install over a held file, cancelled")
+
+        proc = subprocess.Popen([self.wine, installer], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=self.env)
+        self.processes.append(proc)
+        box = wizard_to_box(proc)
+        release(holder)
+        self.focus(box)
+        self.key(box, "Return")
+        self.wait_for("the other version's entry",
+                      lambda: next(iter(self.uninstall_entries().values()), {})
+                      .get("DisplayVersion") == self.args.older_version or None, timeout=60)
+        proc.kill()
+        proc.wait()
+        self.wineserver_wait()
+        stale = [name.replace("/", os.sep) for name in self.args.stale_files.split(",") if name]
+        self.check("with the file free, 重试 installs the other version whole",
+                   all(os.path.isfile(os.path.join(folder, n)) for n in stale)
+                   and not [n for n in os.listdir(folder) if n.endswith(".tmp")],
+                   f"{sorted(os.listdir(folder))}")
+        status, _ = self.silent(os.path.join(folder, "Uninstall.exe"))
+        try:
+            self.wait_for("the program's folder to go", lambda: not os.path.exists(folder),
+                          timeout=30)
+        except CheckFailed:
+            pass
 
     def no_rights(self):
         """An installer whose folder cannot be written. The stage runs as root,
@@ -1153,6 +1383,7 @@ class Run:
             self.road()
             self.large_icons()
             self.leaving_while_held()
+            self.refused_slow_jpeg()
             self.signed_service()
             self.signing_record()
             self.running_copy()
@@ -1161,6 +1392,8 @@ class Run:
             self.uninstall()
             if self.args.older_installer:
                 self.upgrade()
+                self.users_files()
+                self.held_file()
             self.no_rights()
         except CheckFailed as error:
             self.check("the run went on to the end", False, str(error))
@@ -1203,6 +1436,8 @@ def main():
     parser.add_argument("--openssl-version",
                         help="the newest OpenSSL source version; the shipped one must not be older")
     parser.add_argument("--openssl-dlls", help="the toolchain's OpenSSL DLLs, to compare with")
+    parser.add_argument("--holdfile", required=True,
+                        help="holdfile.exe, which holds a file open as a running program does")
     parser.add_argument("--slowdown", required=True,
                         help="the host library that holds up a host-name lookup, preloaded")
     sys.exit(Run(parser.parse_args()).main())
