@@ -75,6 +75,10 @@ if(WIN32)
     # running.
     set(CPACK_VELMORA_FILE_LIST ${CPACK_PACKAGE_NAME}-installed-files.txt)
     set(CPACK_VELMORA_RUNNING_MUTEX "${VELMORA_RUNNING_MUTEX}")
+    # The uninstaller removes the program's record of accepted signatures:
+    # %LOCALAPPDATA%\<application name>\signing-record-<product id>.json.
+    set(CPACK_VELMORA_APPLICATION_NAME velmora-helper)
+    set(CPACK_VELMORA_PRODUCT_ID "${VELMORA_PRODUCT_ID}")
     set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows/ListInstalledFiles.cmake)
 
     # Authenticode signing with osslsigncode, when a certificate and its key

@@ -445,6 +445,10 @@ class Run:
                    f"left: {left[:10]}")
         self.check("silent uninstall removes the shortcut",
                    not os.path.exists(self.host_path(SHORTCUT)))
+        record = self.host_path(r"AppData\Local\velmora-helper")
+        self.check("silent uninstall removes the record of accepted signatures, and its folder",
+                   not os.path.exists(record),
+                   f"left: {os.listdir(record) if os.path.isdir(record) else record}")
         entry = self.run([self.wine, "reg", "query", PRODUCT_KEY], check=False)
         self.check("silent uninstall removes the \"Apps & features\" entry",
                    entry.returncode != 0, entry.stdout.decode(errors="replace")[-300:])
