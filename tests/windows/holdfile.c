@@ -26,8 +26,7 @@ int wmain(int argc, wchar_t **argv)
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     char buffer[64];
     DWORD read = 0;
-    while (ReadFile(input, buffer, sizeof buffer, &read, NULL) && read != 0) {
-    }
+    while (ReadFile(input, buffer, sizeof buffer, &read, NULL) && read != 0) { }
     CloseHandle(file);
     return 0;
 }
