@@ -75,6 +75,14 @@ PLANTED_LINES = [
     ("..", "..\\notes.txt"),
     ("a drive", "C:\\users\\%s\\Documents\\Work\\notes.txt"),
     ("an absolute path", "\\users\\%s\\Documents\\Work\\notes.txt"),
+    # Other spellings of the program's own files, which a list that takes them
+    # for files the new version no longer ships would remove after the swap.
+    ("a trailing dot", "velmora-helper.exe."),
+    ("a trailing space", "Qt5Core.dll "),
+    ("a forward slash", "platforms/qwindows.dll"),
+    ("a \".\" part", ".\\Qt5Gui.dll"),
+    ("a short name", "VELMOR~1.EXE"),
+    ("a device name", "CON"),
 ]
 # Display scales: (screen, LogPixels, the window's client area in physical
 # pixels, where it opens). 900 × 600 at the screen's scale where it fits with
@@ -1183,6 +1191,12 @@ class Run:
         program's files. The user's files, in Work and those put into the
         program's folder, stay byte for byte."""
         user = os.path.basename(self.user_dir)
+        # A fresh prefix links Documents to the host's home: a folder of the
+        # prefix's own takes its place, so nothing here touches the host's.
+        documents = self.host_path("Documents")
+        if os.path.islink(documents):
+            os.unlink(documents)
+            os.makedirs(documents)
         work = self.host_path("Documents\\Work")
         windows_work = self.windows_path("Documents", "Work")
         os.makedirs(os.path.join(work, "photos"))
@@ -1227,13 +1241,14 @@ class Run:
                 f.write(genuine + line + "\r\n")
             status, said = self.silent(os.path.abspath(self.args.installer))
             now = self.contents(folder)
-            self.check(f"an upgrade whose list holds {what} ({line}) ignores the whole list: "
-                       f"the user's files and the older version's stay",
+            with open(os.path.join(folder, FILE_LIST), encoding="utf-8") as f:
+                shipped = [n.strip().replace("\\", os.sep) for n in f if n.strip()]
+            missing = [n for n in list(theirs) + stale + shipped if n not in now]
+            self.check(f"an upgrade whose list holds {what} ({line.strip()!r}) ignores the whole "
+                       f"list: the user's files, the older version's and every new one stay",
                        status == 0 and all(now.get(n) == d for n, d in theirs.items())
-                       and all(n in now for n in stale)
-                       and self.contents(work, "Velmora Helper") == before,
-                       f"status {status}, said {said!r}, "
-                       f"missing {[n for n in list(theirs) + stale if n not in now]}")
+                       and not missing and self.contents(work, "Velmora Helper") == before,
+                       f"status {status}, said {said!r}, missing {missing[:6]}")
 
         status, _ = self.silent(os.path.join(folder, "Uninstall.exe"))
         try:
@@ -1250,6 +1265,45 @@ class Run:
                    and self.contents(work, "Velmora Helper") == before
                    and not self.uninstall_entries(),
                    f"left {sorted(left)[:10]}")
+
+        # An entry that names the user's folder itself (left by something
+        # else, or edited): the folder holds no list of the program's, so it
+        # is not taken for an install; the install goes into its subfolder.
+        self.run([self.wine, "reg", "add", PRODUCT_KEY, "/v", "InstallLocation", "/d",
+                  windows_work, "/f"])
+        status, said = self.silent(os.path.abspath(self.args.installer))
+        self.check("an entry naming the user's folder: the install goes into its subfolder, "
+                   "the user's files stay byte for byte",
+                   status == 0 and os.path.isfile(os.path.join(folder, "velmora-helper.exe"))
+                   and self.contents(work, "Velmora Helper") == before,
+                   f"status {status}, said {said!r}")
+        self.silent(os.path.join(folder, "Uninstall.exe"))
+
+        # The uninstaller run on another program's folder: files named as the
+        # program's own, but no list of them; nothing is deleted.
+        other = os.path.join(work, "Other")
+        os.makedirs(other)
+        for name in ("velmora-helper.exe", "Qt5Core.dll"):
+            with open(os.path.join(other, name), "w", encoding="utf-8") as f:
+                f.write(f"another program's {name}")
+        theirs_too = self.contents(other)
+        uninstaller = self.host_path(r"AppData\Local\Temp\velmora-uninstall-copy.exe")
+        self.silent(os.path.abspath(self.args.installer))
+        shutil.copy(os.path.join(self.host_path(INSTALL_FOLDER), "Uninstall.exe"), uninstaller)
+        result = self.run([self.wine, "cmd", "/c",
+                           self.windows_path("AppData", "Local", "Temp",
+                                             "velmora-uninstall-copy.exe"),
+                           "/S", "_?=%VELMORA_FOLDER%"],
+                          timeout=120, check=False,
+                          env=dict(self.env, VELMORA_FOLDER=windows_work + "\\Other"))
+        said = result.stderr.decode("utf-8", errors="replace")
+        self.check("an uninstaller run on a folder without the program's list deletes nothing "
+                   "there (status 5)", result.returncode == 5 and self.contents(other) == theirs_too,
+                   f"status {result.returncode}, said {said!r}")
+        os.remove(uninstaller)
+        self.silent(os.path.join(self.host_path(INSTALL_FOLDER), "Uninstall.exe"))
+        self.wait_for("the default folder to go",
+                      lambda: not os.path.exists(self.host_path(INSTALL_FOLDER)), timeout=30)
         shutil.rmtree(work)
 
     def held_file(self):
@@ -1264,15 +1318,15 @@ class Run:
         self.require("the current version installs into the default folder",
                      status == 0 and os.path.isfile(os.path.join(folder, "velmora-helper.exe")))
         before = self.contents(folder)
-        held = self.windows_path(*INSTALL_FOLDER.split("\\"), "velmora-helper.exe")
 
-        def hold():
+        def hold(name):
+            held = self.windows_path(*INSTALL_FOLDER.split("\\"), name)
             proc = subprocess.Popen([self.wine, self.args.holdfile, held], stdin=subprocess.PIPE,
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                     env=self.env)
             self.processes.append(proc)
             line = proc.stdout.readline().decode(errors="replace").strip()
-            self.require("holdfile.exe holds velmora-helper.exe", line == "held", line)
+            self.require(f"holdfile.exe holds {name}", line == "held", line)
             return proc
 
         def release(proc):
@@ -1287,14 +1341,19 @@ class Run:
                        f"left beside them, the entry still {self.args.version}",
                        not changed and version == self.args.version, f"{changed[:6]}, {version}")
 
-        holder = hold()
-        status, said = self.silent(installer)
-        print(f"silent install over a held file: status {status}, said: {said.strip()}",
-              flush=True)
-        self.check(f"silent install over a held file ends with status {FILE_IN_USE} and says "
-                   f"why in Chinese", status == FILE_IN_USE and "正被其他程序使用" in said,
-                   f"{status}, {said!r}")
-        as_it_was("silent install over a held file")
+        # The program, the uninstaller (swapped in with the files) and the list,
+        # the last file of the swap.
+        for name in ("Uninstall.exe", FILE_LIST, "velmora-helper.exe"):
+            holder = hold(name)
+            status, said = self.silent(installer)
+            print(f"silent install over a held {name}: status {status}, said: {said.strip()}",
+                  flush=True)
+            self.check(f"silent install over a held {name} ends with status {FILE_IN_USE} and "
+                       f"says why in Chinese", status == FILE_IN_USE and "正被其他程序使用" in said,
+                       f"{status}, {said!r}")
+            as_it_was(f"silent install over a held {name}")
+            if name != "velmora-helper.exe":
+                release(holder)
 
         def wizard_to_box(proc):
             wizard = self.wait_for("the installer's first page",
