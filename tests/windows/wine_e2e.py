@@ -213,6 +213,9 @@ class Run:
         if not number.strip():
             raise CheckFailed("Xvfb did not report its display")
         self.env["DISPLAY"] = ":" + number.decode().strip()
+        # The end-to-end driver's helpers (window icons, WM_DELETE_WINDOW) take
+        # the display from this process's own environment.
+        os.environ["DISPLAY"] = self.env["DISPLAY"]
 
     def start_service(self):
         """The demo service on a free loopback port, its addresses rewritten."""
@@ -722,7 +725,6 @@ class Run:
 
     def close_window(self, window):
         """WM_DELETE_WINDOW, as a window manager's close button sends it."""
-        os.environ["DISPLAY"] = self.env["DISPLAY"]
         send_wm_delete_window(int(window))
 
     def large_icons(self):
@@ -889,7 +891,7 @@ class Run:
                     self.window_on_screen(size, dpi, expected, where)
         finally:
             self.set_dpi(96)
-            self.env["DISPLAY"] = small_display
+            self.env["DISPLAY"] = os.environ["DISPLAY"] = small_display
 
     def window_on_screen(self, size, dpi, expected, where):
         """Starts the program at that density on the current screen and reads
