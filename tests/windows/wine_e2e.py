@@ -1269,8 +1269,12 @@ class Run:
                    f"left {sorted(left)[:10]}")
 
         # An entry that names the user's folder itself (left by something
-        # else, or edited): the folder holds no list of the program's, so it
-        # is not taken for an install; the install goes into its subfolder.
+        # else, or edited), the folder as the user keeps it: it holds no list
+        # of the program's, so it is not taken for an install; the install
+        # goes into its subfolder.
+        for name in (FILE_LIST, LEGACY_FILE_LIST):
+            os.remove(os.path.join(work, name))
+        before = self.contents(work)
         self.run([self.wine, "reg", "add", PRODUCT_KEY, "/v", "InstallLocation", "/d",
                   windows_work, "/f"])
         status, said = self.silent(os.path.abspath(self.args.installer))
