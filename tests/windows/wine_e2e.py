@@ -1268,22 +1268,24 @@ class Run:
                    and not self.uninstall_entries(),
                    f"left {sorted(left)[:10]}")
 
-        # An entry that names the user's folder itself (left by something
-        # else, or edited), the folder as the user keeps it: it holds no list
-        # of the program's, so it is not taken for an install; the install
-        # goes into its subfolder.
-        for name in (FILE_LIST, LEGACY_FILE_LIST):
-            os.remove(os.path.join(work, name))
-        before = self.contents(work)
+        # An entry that names a folder of the user's (left by something else,
+        # or edited): it holds no list of the program's, so it is not taken for
+        # an install; the install goes into its subfolder.
+        letters = os.path.join(work, "Letters")
+        os.makedirs(letters)
+        with open(os.path.join(letters, "letter.txt"), "w", encoding="utf-8") as f:
+            f.write("a letter")
         self.run([self.wine, "reg", "add", PRODUCT_KEY, "/v", "InstallLocation", "/d",
-                  windows_work, "/f"])
+                  windows_work + "\\Letters", "/f"])
         status, said = self.silent(os.path.abspath(self.args.installer))
-        self.check("an entry naming the user's folder: the install goes into its subfolder, "
-                   "the user's files stay byte for byte",
-                   status == 0 and os.path.isfile(os.path.join(folder, "velmora-helper.exe"))
-                   and self.contents(work, "Velmora Helper") == before,
+        self.check("an entry naming a folder of the user's: the install goes into its "
+                   "subfolder, the user's file stays byte for byte",
+                   status == 0 and os.path.isfile(os.path.join(letters, "Velmora Helper",
+                                                               "velmora-helper.exe"))
+                   and self.contents(letters, "Velmora Helper") == {
+                       "letter.txt": hashlib.sha256(b"a letter").hexdigest()},
                    f"status {status}, said {said!r}")
-        self.silent(os.path.join(folder, "Uninstall.exe"))
+        self.silent(os.path.join(letters, "Velmora Helper", "Uninstall.exe"))
 
         # The uninstaller run on another program's folder: files named as the
         # program's own, but no list of them; nothing is deleted.
