@@ -1295,12 +1295,11 @@ class Run:
             with open(os.path.join(other, name), "w", encoding="utf-8") as f:
                 f.write(f"another program's {name}")
         theirs_too = self.contents(other)
-        uninstaller = self.host_path(r"AppData\Local\Temp\velmora-uninstall-copy.exe")
+        uninstaller = os.path.join(work, "uninstaller-copy.exe")
         self.silent(os.path.abspath(self.args.installer))
         shutil.copy(os.path.join(self.host_path(INSTALL_FOLDER), "Uninstall.exe"), uninstaller)
         result = self.run([self.wine, "cmd", "/c",
-                           self.windows_path("AppData", "Local", "Temp",
-                                             "velmora-uninstall-copy.exe"),
+                           windows_work + "\\uninstaller-copy.exe",
                            "/S", "_?=%VELMORA_FOLDER%"],
                           timeout=120, check=False,
                           env=dict(self.env, VELMORA_FOLDER=windows_work + "\\Other"))
