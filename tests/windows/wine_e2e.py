@@ -442,7 +442,11 @@ class Run:
                     with open(os.path.join(self.args.artefacts, f"verify-installed-{name}.txt"),
                               "w") as f:
                         f.write(text)
-        self.run([self.wine, uninstaller, "/S"], timeout=120)
+        # What it returns is its launcher's, which starts the copy and ends;
+        # what the copy did is read back below.
+        launched = self.run([self.wine, uninstaller, "/S"], timeout=120, check=False)
+        print(f"silent uninstall: its launcher ended with status {launched.returncode}",
+              flush=True)
         self.wineserver_wait()
         # The uninstaller runs from a copy of itself, which ends a moment later.
         folder = os.path.dirname(self.program)
@@ -1151,7 +1155,10 @@ class Run:
         self.check("the upgraded program runs", result.returncode == 0
                    and b"velmora-helper" in result.stdout, result.stdout.decode(errors="replace"))
 
-        self.run([self.wine, os.path.join(host_folder, "Uninstall.exe"), "/S"], timeout=120)
+        launched = self.run([self.wine, os.path.join(host_folder, "Uninstall.exe"), "/S"],
+                            timeout=120, check=False)
+        print(f"the chosen folder's uninstaller: its launcher ended with status "
+              f"{launched.returncode}", flush=True)
         self.wineserver_wait()
         try:
             self.wait_for("the chosen folder to go", lambda: not os.path.exists(host_folder),
@@ -1159,7 +1166,9 @@ class Run:
         except CheckFailed:
             pass
         self.check("its uninstaller removes the chosen folder and the entry",
-                   not os.path.exists(host_folder) and not self.uninstall_entries())
+                   not os.path.exists(host_folder) and not self.uninstall_entries(),
+                   f"left: {sorted(self.snapshot(host_folder))[:10]}, "
+                   f"{self.uninstall_entries()}")
 
     # --- a user's files, and a file held open ------------------------------------------
 
