@@ -11,9 +11,11 @@
 #include <QSaveFile>
 #include <QMutex>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -22,10 +24,16 @@ namespace {
 const QLatin1String productKey("product");
 const QLatin1String timesKey("newestSigningTimes");
 
+const QLatin1String lockSuffix(".lock");
+
 // A record is a few hundred bytes; anything much larger is no record.
 constexpr qint64 maxRecordBytes = 64 * 1024;
 // How long to wait for another copy of the program that is writing it.
 constexpr int lockWaitMs = 2000;
+// A write that fails is tried again after these pauses, doubling: 1.55 s in
+// all.
+constexpr int firstRetryPauseMs = 50;
+constexpr int lastRetryPauseMs = 800;
 // Seconds a JSON number holds exactly.
 constexpr double largestTime = 9007199254740992.0; // 2^53
 
@@ -44,7 +52,7 @@ struct SigningRecord::File
     { }
 
     // What the file holds now; empty when it is missing or damaged (state
-    // says which, and a damaged record is logged once).
+    // says which, and a damaged record is logged once). Under the lock.
     QHash<QString, qint64> read(State *state);
     bool write(const QHash<QString, qint64> &times) const;
     // Writes what was accepted until nothing new is left; on a pool thread.
@@ -53,13 +61,13 @@ struct SigningRecord::File
     const QString path;
     const QString productId;
     const Access access;
+    std::atomic_bool damageLogged { false };
 
     QMutex mutex; // guards what follows
     QHash<QString, qint64> accepted; // by this program, newest first
     QHash<QString, qint64> unwritten; // accepted, not yet in the file
     bool writing = false;
     QWaitCondition written;
-    bool damageLogged = false;
 };
 
 SigningRecord::SigningRecord(QString path, QString productId, Access access)
@@ -85,9 +93,22 @@ const QString &SigningRecord::path() const
 qint64 SigningRecord::newest(const QString &fileName) const
 {
     File &file = *m_file;
+    qint64 recorded = 0;
+    {
+#ifdef Q_OS_WIN
+        // On Windows a file that is open cannot be replaced: read at the
+        // wrong moment, it would make a write fail. So the read takes the
+        // lock a write takes (elsewhere the replacement is atomic whoever
+        // reads, and the lock file's flush would only cost the request).
+        // Should the lock not come, the file is read all the same.
+        QLockFile lockFile(file.path + lockSuffix);
+        lockFile.tryLock(lockWaitMs);
+#endif
+        File::State state;
+        recorded = file.read(&state).value(fileName, 0);
+    }
     const QMutexLocker lock(&file.mutex);
-    File::State state;
-    return qMax(file.read(&state).value(fileName, 0), file.accepted.value(fileName, 0));
+    return qMax(recorded, file.accepted.value(fileName, 0));
 }
 
 void SigningRecord::accept(const QString &fileName, qint64 signedAt)
@@ -125,7 +146,7 @@ void SigningRecord::File::writeAccepted()
         const QString folder = QFileInfo(path).absolutePath();
         // Another copy of the program may write it at the same moment: what it
         // wrote is read again under the lock and kept.
-        QLockFile lockFile(path + QStringLiteral(".lock"));
+        QLockFile lockFile(path + lockSuffix);
         if (!QDir().mkpath(folder)) {
             qDebug().noquote() << QStringLiteral("签名记录无法写入：无法建立文件夹 %1").arg(folder);
         } else if (!lockFile.tryLock(lockWaitMs)) {
@@ -133,10 +154,8 @@ void SigningRecord::File::writeAccepted()
                                       "签名记录 %1 正被另一个程序写入，这次的签名时间没有记下")
                                       .arg(QDir::toNativeSeparators(path));
         } else {
-            lock.relock();
             State state;
             QHash<QString, qint64> merged = read(&state);
-            lock.unlock();
             bool newer = state != State::Read;
             for (auto it = times.cbegin(); it != times.cend(); ++it) {
                 if (merged.value(it.key(), 0) < it.value()) {
@@ -199,8 +218,7 @@ QHash<QString, qint64> SigningRecord::File::read(State *state)
         return times;
     }
     *state = State::Damaged;
-    if (!damageLogged) {
-        damageLogged = true;
+    if (!damageLogged.exchange(true)) {
         qDebug().noquote() << QStringLiteral("签名记录 %1 已损坏（%2），按空记录处理")
                                   .arg(QDir::toNativeSeparators(path), damage);
     }
@@ -214,14 +232,22 @@ bool SigningRecord::File::write(const QHash<QString, qint64> &times) const
         recorded.insert(it.key(), static_cast<double>(it.value()));
     const QJsonObject object { { productKey, productId }, { timesKey, recorded } };
 
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+
     // Written to a file beside it and renamed over it: never half a record.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) < 0
-        || !file.commit()) {
-        qDebug().noquote() << QStringLiteral("签名记录 %1 无法写入：%2")
-                                  .arg(QDir::toNativeSeparators(path), file.errorString());
-        return false;
+    // On Windows the renaming fails while another program (a virus scanner,
+    // an indexer) has the record open, so it is tried again for a moment.
+    QString error;
+    for (int pauseMs = firstRetryPauseMs;; pauseMs *= 2) {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+            return true;
+        error = file.errorString();
+        if (pauseMs > lastRetryPauseMs)
+            break;
+        QThread::msleep(pauseMs);
     }
-    return true;
+    qDebug().noquote() << QStringLiteral("签名记录 %1 无法写入：%2")
+                              .arg(QDir::toNativeSeparators(path), error);
+    return false;
 }

@@ -10,8 +10,9 @@
 // replayed, is told apart (SignaturePolicy). One small JSON file per product,
 // in the user's application-data folder.
 //
-// The file is replaced atomically, under a lock file, and merged with what
-// is on disk at that moment: two threads, or two copies of the program,
+// The file is replaced atomically, under a lock file (which reading takes
+// too on Windows, where an open file cannot be replaced), and merged with
+// what is on disk at that moment: two threads, or two copies of the program,
 // accepting files at the same time keep each other's times. A record that is
 // missing or damaged reads as empty and is replaced at the next acceptance,
 // with a log line; nothing about it ever stops the program.

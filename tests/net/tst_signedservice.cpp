@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -92,6 +93,7 @@ private slots:
     void refusedSignatureEndsTheTransfer_data();
     void refusedSignatureEndsTheTransfer();
     void twoCopiesRecordAtTheSameTime();
+    void recordOpenElsewhereIsWrittenOnceLetGo();
 
 private:
     // Starts a launch: the client's policy judges with the demo key, the
@@ -443,19 +445,34 @@ void TestSignedService::refusedSignatureEndsTheTransfer()
 void TestSignedService::twoCopiesRecordAtTheSameTime()
 {
     // Two copies of the program, each with its own record object on the one
-    // file, accepting files at the same moment: neither loses the other's.
+    // file, accepting files at the same moment, while a third judges
+    // signatures against it: neither loses the other's times, and reading
+    // never stands in the way of writing (on Windows a file open for reading
+    // cannot be replaced).
     constexpr int times = 20;
     const auto record = [this](const QString &fileName) {
         SigningRecord own(recordPath(), productId());
         for (int time = 1; time <= times; ++time)
             own.accept(fileName, signedAt + time);
     };
+    std::atomic_bool written { false };
+    const auto judge = [this, &written] {
+        const SigningRecord other(recordPath(), productId());
+        while (!written) {
+            other.newest(QStringLiteral("icon.png"));
+            QThread::msleep(2);
+        }
+    };
     std::unique_ptr<QThread> first(QThread::create(record, QStringLiteral("product.json")));
     std::unique_ptr<QThread> second(QThread::create(record, QStringLiteral("version_list.json")));
+    std::unique_ptr<QThread> third(QThread::create(judge));
     LogCapture log;
+    third->start();
     first->start();
     second->start();
     QVERIFY(first->wait(60000) && second->wait(60000));
+    written = true;
+    QVERIFY(third->wait(60000));
 
     const SigningRecord result(recordPath(), productId());
     QCOMPARE(result.newest(QStringLiteral("product.json")), signedAt + times);
@@ -466,6 +483,30 @@ void TestSignedService::twoCopiesRecordAtTheSameTime()
                  == QStringList { QStringLiteral("签名记录 %1 不存在，已新建")
                                       .arg(QDir::toNativeSeparators(recordPath())) },
              qPrintable(log.debugLines().join(QLatin1Char('\n'))));
+}
+
+void TestSignedService::recordOpenElsewhereIsWrittenOnceLetGo()
+{
+    // Another program (a virus scanner, an indexer) reads the record just as
+    // a time is written. On Windows a file that is open cannot be replaced
+    // until it is let go: the time must land all the same.
+    {
+        SigningRecord first(recordPath(), productId());
+        first.accept(QStringLiteral("product.json"), signedAt);
+    }
+    QFile reader(recordPath());
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+    LogCapture log;
+    SigningRecord record(recordPath(), productId());
+    record.accept(QStringLiteral("version_list.json"), signedAt + 1);
+    QThread::msleep(300);
+    reader.close();
+    record.waitUntilWritten();
+
+    const SigningRecord result(recordPath(), productId());
+    QCOMPARE(result.newest(QStringLiteral("product.json")), signedAt);
+    QCOMPARE(result.newest(QStringLiteral("version_list.json")), signedAt + 1);
+    QVERIFY2(log.debugLines().isEmpty(), qPrintable(log.debugLines().join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestSignedService)
