@@ -8,8 +8,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QMutex>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
@@ -247,7 +247,7 @@ bool SigningRecord::File::write(const QHash<QString, qint64> &times) const
             break;
         QThread::msleep(pauseMs);
     }
-    qDebug().noquote() << QStringLiteral("签名记录 %1 无法写入：%2")
-                              .arg(QDir::toNativeSeparators(path), error);
+    qDebug().noquote()
+        << QStringLiteral("签名记录 %1 无法写入：%2").arg(QDir::toNativeSeparators(path), error);
     return false;
 }

@@ -182,6 +182,12 @@ wineserver -p
 ctest_status=$?
 grep -E '^ *[0-9]+/[0-9]+ Test|tests passed|tests failed|SKIP' "$artefacts/ctest.log"
 check "every Qt Test suite passes under Wine" test "$ctest_status" -eq 0
+if [[ $ctest_status -ne 0 ]]; then
+    # What failed and why, from the failing suites' TAP output, here where
+    # the stage's own output is read.
+    grep -a -A14 '^not ok' "$artefacts/ctest.log" |
+        grep -a -E '^not ok|^  (message|wanted|found|at):|^--$' | head -n 80
+fi
 wineserver -k 2>/dev/null
 wineserver -w
 
