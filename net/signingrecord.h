@@ -15,7 +15,10 @@
 // what is on disk at that moment: two threads, or two copies of the program,
 // accepting files at the same time keep each other's times. A record that is
 // missing or damaged reads as empty and is replaced at the next acceptance,
-// with a log line; nothing about it ever stops the program.
+// with every time this program accepted, and a log line. A record that
+// cannot be opened just now (held by another program) is never replaced:
+// times that could not be written are kept and written at the next
+// acceptance. Nothing about it ever stops the program.
 //
 // Accepting a time holds it at once for this program and writes it to the
 // file on a thread of Qt's global pool: the file's lock and its atomic

@@ -20,6 +20,10 @@
 #include <atomic>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 const QString productPath = QStringLiteral("/velmora/public/product.json");
@@ -93,7 +97,9 @@ private slots:
     void refusedSignatureEndsTheTransfer_data();
     void refusedSignatureEndsTheTransfer();
     void twoCopiesRecordAtTheSameTime();
+    void recordOpenElsewhereIsWrittenOnceLetGo_data();
     void recordOpenElsewhereIsWrittenOnceLetGo();
+    void timesNotWrittenAreWrittenLater();
 
 private:
     // Starts a launch: the client's policy judges with the demo key, the
@@ -485,28 +491,89 @@ void TestSignedService::twoCopiesRecordAtTheSameTime()
              qPrintable(log.debugLines().join(QLatin1Char('\n'))));
 }
 
+void TestSignedService::recordOpenElsewhereIsWrittenOnceLetGo_data()
+{
+    QTest::addColumn<bool>("unshared");
+    QTest::newRow("open for reading") << false;
+#ifdef Q_OS_WIN
+    QTest::newRow("open without sharing") << true;
+#endif
+}
+
 void TestSignedService::recordOpenElsewhereIsWrittenOnceLetGo()
 {
-    // Another program (a virus scanner, an indexer) reads the record just as
-    // a time is written. On Windows a file that is open cannot be replaced
-    // until it is let go: the time must land all the same.
+    // Another program (a virus scanner, an indexer) has the record open just
+    // as a time is written. On Windows a file that is open cannot be replaced
+    // until it is let go, nor read if it is not shared: the new time lands
+    // all the same, and the times the record held stay.
+    QFETCH(bool, unshared);
     {
         SigningRecord first(recordPath(), productId());
         first.accept(QStringLiteral("product.json"), signedAt);
     }
     QFile reader(recordPath());
-    QVERIFY(reader.open(QIODevice::ReadOnly));
+#ifdef Q_OS_WIN
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (unshared) {
+        held = CreateFileW(
+            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(recordPath()).utf16()),
+            GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+    }
+#endif
+    if (!unshared)
+        QVERIFY(reader.open(QIODevice::ReadOnly));
     LogCapture log;
     SigningRecord record(recordPath(), productId());
     record.accept(QStringLiteral("version_list.json"), signedAt + 1);
     QThread::msleep(300);
     reader.close();
+#ifdef Q_OS_WIN
+    if (held != INVALID_HANDLE_VALUE)
+        CloseHandle(held);
+#endif
     record.waitUntilWritten();
 
     const SigningRecord result(recordPath(), productId());
     QCOMPARE(result.newest(QStringLiteral("product.json")), signedAt);
     QCOMPARE(result.newest(QStringLiteral("version_list.json")), signedAt + 1);
     QVERIFY2(log.debugLines().isEmpty(), qPrintable(log.debugLines().join(QLatin1Char('\n'))));
+}
+
+void TestSignedService::timesNotWrittenAreWrittenLater()
+{
+    // A lock that cannot be taken (here a folder left where the lock file
+    // goes): the write gives up, the time is kept, and the next acceptance,
+    // of the same file too, writes it. Meanwhile judging signatures does not
+    // wait for the lock each time.
+    {
+        SigningRecord first(recordPath(), productId());
+        first.accept(QStringLiteral("product.json"), signedAt);
+    }
+    const QString lockPath = recordPath() + QStringLiteral(".lock");
+    QVERIFY(QDir().mkpath(lockPath));
+    LogCapture log;
+    SigningRecord record(recordPath(), productId());
+    record.accept(QStringLiteral("product.json"), signedAt + 10);
+    record.waitUntilWritten();
+    QVERIFY2(log.debugLines()
+                 == QStringList { QStringLiteral(
+                                      "签名记录 %1 正被另一个程序写入，这次的签名时间稍后再记")
+                                      .arg(QDir::toNativeSeparators(recordPath())) },
+             qPrintable(log.debugLines().join(QLatin1Char('\n'))));
+
+    QElapsedTimer judging;
+    judging.start();
+    const SigningRecord other(recordPath(), productId());
+    for (const char *name : { "product.json", "version_list.json", "icon.png", "background.png" })
+        other.newest(QLatin1String(name));
+    QCOMPARE(other.newest(QStringLiteral("product.json")), signedAt);
+    QVERIFY2(judging.elapsed() < 1000, qPrintable(QString::number(judging.elapsed())));
+
+    QVERIFY(QDir().rmdir(lockPath));
+    record.accept(QStringLiteral("product.json"), signedAt + 10);
+    record.waitUntilWritten();
+    QCOMPARE(other.newest(QStringLiteral("product.json")), signedAt + 10);
 }
 
 QTEST_GUILESS_MAIN(TestSignedService)
